@@ -1,0 +1,17 @@
+#include "app/app.hpp"
+
+#include "commands/app_state.hpp"
+#include "updates/launcher_update.hpp"
+
+namespace kestrun {
+
+App::App(Host& host, app::StaticConfig config)
+    : m_host(host), m_config(std::move(config)), m_launcher_update(std::make_unique<LauncherUpdate>())
+{
+}
+
+App::~App() = default;
+
+void App::register_state(std::unique_ptr<AppState> state) { m_state = std::move(state); }
+
+} // namespace kestrun

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/static_config.hpp"
+#include "core/host.hpp"
+#include "core/task_pool.hpp"
+
+#include <memory>
+
+namespace kestrun {
+
+class AppState;
+struct LauncherUpdate;
+
+// The application handle that every command body is given: the host, the static configuration,
+// the task runtime, and the shared state once the set-up step has registered it.
+class App {
+public:
+    App(Host& host, app::StaticConfig config);
+    ~App();
+
+    Host& host() { return m_host; }
+    const app::StaticConfig& config() const { return m_config; }
+    TaskPool& tasks() { return m_tasks; }
+    LauncherUpdate& launcher_update() { return *m_launcher_update; }
+
+    // Registered once by the set-up step, before the first command is dispatched.
+    AppState& state() { return *m_state; }
+    void register_state(std::unique_ptr<AppState> state);
+
+private:
+    Host& m_host;
+    app::StaticConfig m_config;
+    std::unique_ptr<LauncherUpdate> m_launcher_update;
+    std::unique_ptr<AppState> m_state;
+    TaskPool m_tasks; // last: its threads finish before anything they use goes away
+};
+
+} // namespace kestrun

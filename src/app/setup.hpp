@@ -1,0 +1,14 @@
+#pragma once
+
+namespace kestrun {
+
+class App;
+
+namespace app {
+
+// The set-up step: runs once on the main thread after the window exists and before any command.
+// Finds (or migrates) the data folder, loads the settings, registers the shared state.
+void run_setup(App& app);
+
+} // namespace app
+} // namespace kestrun

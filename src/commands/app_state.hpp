@@ -1,0 +1,7 @@
+#pragma once
+
+namespace kestrun {
+
+class AppState {};
+
+} // namespace kestrun
