@@ -1,6 +1,6 @@
 #include "app/app.hpp"
 
-#include "commands/app_state.hpp"
+#include "core/app_state.hpp"
 #include "updates/launcher_update.hpp"
 
 namespace kestrun {

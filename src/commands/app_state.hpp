@@ -1,7 +1,0 @@
-#pragma once
-
-namespace kestrun {
-
-class AppState {};
-
-} // namespace kestrun

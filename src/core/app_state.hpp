@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/files.hpp"
+#include "core/settings.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+namespace kestrun {
+
+enum class JobKind { Extract, Verify, Export };
+
+std::string_view write_job_kind(JobKind kind);
+
+// The public view of the running job.
+struct JobRef {
+    std::uint64_t job = 0;
+    JobKind kind = JobKind::Extract;
+    std::string game;
+};
+
+struct RunningJob;
+
+// The one running extractor job, shared with the job's own thread.
+struct JobSlot {
+    std::mutex lock;
+    std::shared_ptr<RunningJob> job;
+};
+
+// The game whose runtime runs, shared with the launch's exit watcher.
+struct GameSlot {
+    std::mutex lock;
+    std::optional<std::string> game;
+};
+
+// The state every command reaches. Each member has its own lock; accessors copy out and release at
+// once. The only nestings: settings, then data root; job slot, then the job's child.
+class AppState {
+public:
+    AppState(fs::path default_data_root, fs::path data_root, Settings settings);
+
+    const fs::path& default_data_root() const { return m_default_data_root; }
+
+    fs::path current_data_root() const;
+    void set_data_root(fs::path data_root);
+
+    Settings settings_snapshot() const;
+
+    // Changes the settings and saves them to the current data folder, all under the settings lock.
+    // A change that fails saves nothing; a failed save keeps the change in memory.
+    template <typename Change>
+    Result<void> update_settings(Change&& change)
+    {
+        std::lock_guard guard(m_settings_lock);
+        TRY(change(m_settings));
+        return save_locked();
+    }
+
+    fs::path export_dir_of(const fs::path& data_root, std::string_view game) const;
+    void remember_export_dir(std::string_view game, fs::path folder);
+
+    std::uint64_t take_job_id() { return ++m_next_job_id; }
+
+    std::shared_ptr<JobSlot> job_slot() const { return m_job_slot; }
+    std::shared_ptr<GameSlot> game_slot() const { return m_game_slot; }
+
+private:
+    Result<void> save_locked();
+
+    const fs::path m_default_data_root;
+    mutable std::shared_mutex m_data_root_lock;
+    fs::path m_data_root;
+    mutable std::mutex m_settings_lock;
+    Settings m_settings;
+    mutable std::mutex m_export_dirs_lock;
+    std::map<std::string, fs::path, std::less<>> m_export_dirs;
+    std::atomic<std::uint64_t> m_next_job_id = 0;
+    std::shared_ptr<JobSlot> m_job_slot = std::make_shared<JobSlot>();
+    std::shared_ptr<GameSlot> m_game_slot = std::make_shared<GameSlot>();
+};
+
+fs::path settings_file(const fs::path& data_root);
+
+} // namespace kestrun

@@ -1,0 +1,177 @@
+#include "core/files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace kestrun {
+
+std::optional<std::string> read_file(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return std::move(content).str();
+}
+
+std::string os_error_text(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }
+
+namespace {
+
+Result<void> write_all(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        auto written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(os_error_text(errno));
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+Result<void> write_with_flags(const fs::path& file, std::string_view text, int flags, bool flush)
+{
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+    if (fd < 0)
+        return fail(os_error_text(errno));
+    auto written = write_all(fd, text);
+    if (written && flush && ::fsync(fd) != 0)
+        written = fail(os_error_text(errno));
+    if (::close(fd) != 0 && written)
+        written = fail(os_error_text(errno));
+    return written;
+}
+
+} // namespace
+
+Result<void> write_file(const fs::path& file, std::string_view text)
+{
+    return write_with_flags(file, text, O_TRUNC, true);
+}
+
+Result<void> append_file(const fs::path& file, std::string_view text)
+{
+    return write_with_flags(file, text, O_APPEND, false);
+}
+
+bool is_utf8(std::string_view bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > bytes.size())
+            return false;
+        std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        bool overlong = (length == 2 && code < 0x80) || (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string display_path(const fs::path& path)
+{
+    const std::string& bytes = path.native();
+    if (is_utf8(bytes))
+        return bytes;
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        // Take the longest valid sequence starting here, or replace one byte.
+        std::size_t length = 4;
+        while (length > 0 && (i + length > bytes.size() || !is_utf8(std::string_view(bytes).substr(i, length))))
+            --length;
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(bytes, i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::vector<std::string> components(const fs::path& path)
+{
+    std::vector<std::string> parts;
+    bool first = true;
+    for (const auto& part : path) {
+        const auto& name = part.native();
+        // A "." at the start is kept so that "./a" and "a" stay apart, as they are different spellings
+        // the user may have given; later ones mean nothing.
+        if (name.empty() || (name == "." && !first)) {
+            first = false;
+            continue;
+        }
+        parts.push_back(name);
+        first = false;
+    }
+    return parts;
+}
+
+} // namespace
+
+bool same_components(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+
+bool same_path(const fs::path& a, const fs::path& b)
+{
+    std::error_code ignored;
+    auto resolved = [&](const fs::path& p) {
+        auto canonical = fs::canonical(p, ignored);
+        return ignored ? p : canonical;
+    };
+    return same_components(resolved(a), resolved(b));
+}
+
+Result<void> copy_dir_all(const fs::path& source, const fs::path& target)
+{
+    std::error_code error;
+    fs::create_directories(target, error);
+    if (error)
+        return fail(error.message());
+    fs::directory_iterator entries(source, error);
+    if (error)
+        return fail(error.message());
+    for (const auto& entry : entries) {
+        auto destination = target / entry.path().filename();
+        auto status = entry.symlink_status(error);
+        if (error)
+            return fail(error.message());
+        if (fs::is_symlink(status)) {
+            auto link_target = fs::read_symlink(entry.path(), error);
+            if (!error)
+                fs::create_symlink(link_target, destination, error);
+        } else if (fs::is_directory(status)) {
+            TRY(copy_dir_all(entry.path(), destination));
+        } else {
+            fs::copy_file(entry.path(), destination, fs::copy_options::overwrite_existing, error);
+        }
+        if (error)
+            return fail(error.message());
+    }
+    return {};
+}
+
+} // namespace kestrun

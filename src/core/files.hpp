@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrun {
+
+namespace fs = std::filesystem;
+
+// The whole file, or nothing when it cannot be read (missing, a folder, no access).
+std::optional<std::string> read_file(const fs::path& file);
+
+// Creates or empties the file (0666 less the umask), writes the text and flushes it to disk.
+// The error is the operating system's text.
+Result<void> write_file(const fs::path& file, std::string_view text);
+
+// Appends the text to the file, creating it when missing. The error is the operating system's text.
+Result<void> append_file(const fs::path& file, std::string_view text);
+
+// The operating system's text for the error number.
+std::string os_error_text(int error_number);
+
+// A path as text for a message: bytes that are not UTF-8 become U+FFFD.
+std::string display_path(const fs::path& path);
+
+// Whether the bytes are valid UTF-8.
+bool is_utf8(std::string_view bytes);
+
+// Paths compared component by component, nothing resolved on disk: repeated separators, a trailing
+// separator and "." components make no difference; ".." is a name like any other.
+bool same_components(const fs::path& a, const fs::path& b);
+
+// Whether both paths name the same place: each made canonical when it can be, then compared by component.
+bool same_path(const fs::path& a, const fs::path& b);
+
+// Copies a folder tree: links as links with the same target text, files with their permission bits.
+// Stops at the first error and leaves what was copied.
+Result<void> copy_dir_all(const fs::path& source, const fs::path& target);
+
+} // namespace kestrun

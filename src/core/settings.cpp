@@ -1,0 +1,135 @@
+#include "core/settings.hpp"
+
+#include "app/static_config.hpp"
+#include "core/diagnostics.hpp"
+
+#include <fmt/format.h>
+
+namespace kestrun {
+
+OfficialSettings OfficialSettings::decode(const json::Value& value)
+{
+    json::Fields fields(value, "OfficialSettings", {"enabled", "owner", "repo"});
+    return {
+        fields.optional<bool>("enabled", true),
+        fields.optional<std::string>("owner", app::official_builds_account),
+        fields.optional<std::string>("repo", "kestrun"),
+    };
+}
+
+DevVersionEntry DevVersionEntry::decode(const json::Value& value)
+{
+    json::Fields fields(value, "DevVersionEntry", {"path"});
+    return {fields.required<std::string>("path")};
+}
+
+Location Location::decode(const json::Value& value)
+{
+    json::Fields fields(value, "Location", {"data_root"});
+    return {fields.required<std::string>("data_root")};
+}
+
+Settings Settings::decode(const json::Value& value)
+{
+    json::Fields fields(value, "Settings",
+                        {"schema", "active_versions", "feeds", "dev_versions", "ntsc_only", "minimize_while_playing",
+                         "active_version", "official"});
+    Settings settings{
+        .schema = fields.optional<std::uint32_t>("schema", 2),
+        .active_versions = fields.optional<std::map<std::string, VersionRef>>("active_versions", {}),
+        .feeds = fields.optional<std::map<std::string, OfficialSettings>>("feeds", {}),
+        .dev_versions = fields.optional<std::vector<DevVersionEntry>>("dev_versions", {}),
+        .ntsc_only = fields.optional<bool>("ntsc_only", false),
+        .minimize_while_playing = fields.optional<bool>("minimize_while_playing", false),
+    };
+    // The older single-game form: it applies to nr1 unless the newer keys already say something.
+    if (auto legacy = fields.optional<std::optional<VersionRef>>("active_version", std::nullopt))
+        settings.active_versions.try_emplace("nr1", *legacy);
+    if (auto legacy = fields.optional<std::optional<OfficialSettings>>("official", std::nullopt))
+        settings.feeds.try_emplace("nr1", *legacy);
+    settings.schema = 2;
+    return settings;
+}
+
+json::Json official_settings_json(const OfficialSettings& feed)
+{
+    return json::Json{{"enabled", feed.enabled}, {"owner", feed.owner}, {"repo", feed.repo}};
+}
+
+json::Json settings_json(const Settings& settings)
+{
+    auto active_versions = json::Json::object();
+    for (const auto& [game, ref] : settings.active_versions)
+        active_versions[game] = write_version_ref(ref);
+    auto feeds = json::Json::object();
+    for (const auto& [game, feed] : settings.feeds)
+        feeds[game] = official_settings_json(feed);
+    auto dev_versions = json::Json::array();
+    for (const auto& entry : settings.dev_versions)
+        dev_versions.push_back(json::Json{{"path", entry.path}});
+    return json::Json{
+        {"schema", settings.schema},
+        {"active_versions", std::move(active_versions)},
+        {"feeds", std::move(feeds)},
+        {"dev_versions", std::move(dev_versions)},
+        {"ntsc_only", settings.ntsc_only},
+        {"minimize_while_playing", settings.minimize_while_playing},
+    };
+}
+
+Settings read_settings_file(const fs::path& file)
+{
+    auto text = read_file(file);
+    if (!text)
+        return {};
+    auto settings = json::read_record<Settings>(*text);
+    if (!settings) {
+        startup_notice(fmt::format("{} is unreadable ({}); using defaults", display_path(file), settings.error()));
+        return {};
+    }
+    return std::move(settings).value();
+}
+
+std::optional<fs::path> read_location_file(const fs::path& file)
+{
+    auto text = read_file(file);
+    if (!text)
+        return std::nullopt;
+    auto location = json::read_record<Location>(*text);
+    if (!location || !location->data_root.starts_with('/'))
+        return std::nullopt;
+    return fs::path(location->data_root);
+}
+
+Result<void> replace_json_file(const json::Json& content, const fs::path& target)
+{
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error)
+        return fail(error.message());
+    auto text = TRY(json::write_pretty(content));
+    auto temporary = fs::path(target).replace_extension("json.tmp");
+    TRY(write_file(temporary, text));
+    fs::rename(temporary, target, error);
+    if (error)
+        return fail(error.message());
+    return {};
+}
+
+Result<void> save_settings(const Settings& settings, const fs::path& target)
+{
+    return replace_json_file(settings_json(settings), target);
+}
+
+std::optional<OfficialSettings> feed_for_game(const Settings& settings, std::string_view game)
+{
+    if (auto stored = settings.feeds.find(std::string(game)); stored != settings.feeds.end())
+        return stored->second;
+    if (game == "nr1")
+        return OfficialSettings{true, app::official_builds_account, "kestrun"};
+    if (game == "nr2")
+        return OfficialSettings{true, app::official_builds_account, "kestrun2"};
+    return std::nullopt;
+}
+
+} // namespace kestrun
