@@ -1,7 +1,25 @@
 #include "app/setup.hpp"
 
+#include "app/app.hpp"
+#include "app/data_folder.hpp"
+
+#include <cstdlib>
+
 namespace kestrun::app {
 
-void run_setup(App&) {}
+void run_setup(App& app)
+{
+    auto default_root = default_data_root();
+    const char* data_root_env = std::getenv("KESTRUN_DATA_ROOT");
+    std::optional<std::string> notice;
+    // Naming the data folder outright (even as an empty value) opts out of the one-time migration.
+    if (!data_root_env)
+        notice = migrate_old_data_folder(default_root);
+    auto state = load_app_state(default_root, data_root_env ? std::optional<std::string>(data_root_env) : std::nullopt);
+    if (notice)
+        append_startup_log(state->current_data_root(), *notice);
+    app.register_state(std::move(state));
+    // The update-check thread starts here, once the self-update is built.
+}
 
 } // namespace kestrun::app

@@ -1,11 +1,56 @@
 #include "commands/dispatcher.hpp"
 
+#include "app/app.hpp"
+#include "commands/command_table.hpp"
+
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace kestrun::commands {
 
+namespace {
+
+const Command* find_command(std::string_view name)
+{
+    auto table = command_table();
+    auto found = std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == name; });
+    return found == table.end() ? nullptr : &*found;
+}
+
+void run(App& app, const Command& command, CommandCall& call)
+{
+    Arguments args(command.name, call.args);
+    auto reply = command.body(app, args);
+    if (!reply) {
+        call.respond(Answer::error(reply.error()));
+        return;
+    }
+    if (reply->is_discarded())
+        return;
+    auto written = json::write_compact(*reply);
+    if (!written) {
+        call.respond(Answer::error(fmt::format("JSON error: {}", written.error())));
+        return;
+    }
+    call.respond(Answer::value(std::move(written).value()));
+}
+
+} // namespace
+
 std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
 
-bool invoke_handler(App&, CommandCall&) { return false; }
+bool invoke_handler(App& app, CommandCall& call)
+{
+    const Command* command = find_command(call.name);
+    if (!command)
+        return false;
+    if (command->placement == Placement::Inline) {
+        run(app, *command, call);
+        return true;
+    }
+    app.tasks().spawn([&app, command, call = std::move(call)]() mutable { run(app, *command, call); });
+    return true;
+}
 
 } // namespace kestrun::commands

@@ -1,6 +1,7 @@
 #include "core/app_state.hpp"
 
 #include "core/games.hpp"
+#include "extractor/running_job.hpp"
 
 #include <fmt/format.h>
 
@@ -51,6 +52,20 @@ Result<void> AppState::save_locked()
     if (!saved)
         return fail(fmt::format("Could not save settings: {}", saved.error()));
     return {};
+}
+
+std::optional<JobRef> AppState::running_job() const
+{
+    std::lock_guard guard(m_job_slot->lock);
+    if (!m_job_slot->job)
+        return std::nullopt;
+    return m_job_slot->job->ref();
+}
+
+std::optional<std::string> AppState::running_game() const
+{
+    std::lock_guard guard(m_game_slot->lock);
+    return m_game_slot->game;
 }
 
 fs::path AppState::export_dir_of(const fs::path& data_root, std::string_view game) const

@@ -67,6 +67,11 @@ public:
 
     std::uint64_t take_job_id() { return ++m_next_job_id; }
 
+    // The slots, each read under its own lock.
+    std::optional<JobRef> running_job() const;
+    bool job_running() const { return running_job().has_value(); }
+    std::optional<std::string> running_game() const;
+
     std::shared_ptr<JobSlot> job_slot() const { return m_job_slot; }
     std::shared_ptr<GameSlot> game_slot() const { return m_game_slot; }
 

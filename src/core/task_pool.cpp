@@ -7,20 +7,12 @@ namespace kestrun {
 
 namespace {
 
-std::size_t worker_count() { return std::max(2u, std::thread::hardware_concurrency()); }
-
-constexpr std::size_t blocking_thread_count = 16;
+std::size_t thread_count() { return std::max(16u, 2 * std::thread::hardware_concurrency()); }
 
 } // namespace
 
-TaskPool::TaskPool() : m_workers(worker_count()), m_blocking(blocking_thread_count) {}
+TaskPool::TaskPool() : m_pool(thread_count()) {}
 
-TaskPool::~TaskPool() { wait(); }
-
-void TaskPool::wait()
-{
-    m_workers.join();
-    m_blocking.join();
-}
+TaskPool::~TaskPool() { join(); }
 
 } // namespace kestrun

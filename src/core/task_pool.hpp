@@ -7,25 +7,25 @@
 
 namespace kestrun {
 
-// The task runtime: workers for the task commands, and a larger pool for work that blocks on
-// children, dialogs, disks and the network, so that a slow download never starves a quick check.
+// The task runtime of the task commands. Every one of them may block for a long time (a dialog the
+// user leaves open, a runtime probe, a download), so the pool is sized for waiting rather than for
+// the number of cores: a slow download never starves a quick build check.
 class TaskPool {
 public:
     TaskPool();
     ~TaskPool();
 
     template <typename Work>
-    void spawn(Work&& work) { boost::asio::post(m_workers, std::forward<Work>(work)); }
+    void spawn(Work&& work)
+    {
+        boost::asio::post(m_pool, std::forward<Work>(work));
+    }
 
-    template <typename Work>
-    void spawn_blocking(Work&& work) { boost::asio::post(m_blocking, std::forward<Work>(work)); }
-
-    // Waits until every task posted so far (and any they post) has finished.
-    void wait();
+    // Waits until every task posted so far (and any they post) has finished; no task runs afterwards.
+    void join() { m_pool.join(); }
 
 private:
-    boost::asio::thread_pool m_workers;
-    boost::asio::thread_pool m_blocking;
+    boost::asio::thread_pool m_pool;
 };
 
 } // namespace kestrun

@@ -1,1 +1,120 @@
-int main() { return 0; }
+// kestrun-headless: the launcher's core without a window, spoken to in JSON lines. Tests drive the
+// core through it exactly as the page does through the bridge.
+
+#include "app/app.hpp"
+#include "app/setup.hpp"
+#include "commands/dispatcher.hpp"
+#include "core/app_state.hpp"
+#include "support/recording_host.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+using namespace kestrun;
+
+constexpr const char* usage = R"(usage: kestrun-headless [--help]
+
+Runs the launcher's set-up step (same environment variables, same standard-error lines) behind a
+recording host, then reads one JSON object per line on standard input:
+
+  {"id":1,"cmd":"get_snapshot","args":{}}   call a command; "args" is passed to it as it is
+  {"dialog":"/path"} or {"dialog":null}     the answer of the next file or folder dialog
+
+and writes one JSON object per line on standard output:
+
+  {"id":1,"ok":<answer>}                     a command's answer
+  {"id":1,"err":"<text>"}                    a command's refusal
+  {"event":"<name>","payload":{...}}         an event to the page
+  {"host":"<call>","arg":...}                a call of the host (open_url, pick_file, restart, ...)
+
+At the end of standard input it waits for running commands, jobs and games, then exits.
+)";
+
+class Output {
+public:
+    void line(std::string_view text)
+    {
+        std::lock_guard guard(m_lock);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+    void json(const json::Json& value) { line(value.dump(-1, ' ', false, json::Json::error_handler_t::replace)); }
+
+private:
+    std::mutex m_lock;
+};
+
+void call_command(App& app, Output& out, const json::Json& request)
+{
+    auto id = request["id"].dump();
+    commands::CommandCall call{
+        .name = request.value("cmd", ""),
+        .args = request.contains("args") ? std::optional(request["args"].dump()) : std::optional<std::string>("{}"),
+        .respond =
+            [&out, id](commands::Answer answer) {
+                if (answer.ok)
+                    out.line(R"({"id":)" + id + R"(,"ok":)" + answer.text + "}");
+                else
+                    out.json({{"id", json::Json::parse(id)}, {"err", answer.text}});
+            },
+    };
+    if (!commands::invoke_handler(app, call))
+        call.respond(commands::Answer::error(commands::command_not_found(call.name)));
+}
+
+void wait_for_jobs_and_games(AppState& state)
+{
+    using namespace std::chrono_literals;
+    while (state.job_running() || state.running_game())
+        std::this_thread::sleep_for(20ms);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string_view flag = argv[i];
+        if (flag == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "kestrun-headless: unknown option %s\n%s", argv[i], usage);
+        return 2;
+    }
+
+    Output out;
+    test::RecordingHost host([&out](const json::Json& line) { out.json(line); });
+    App app(host, app::build_static_config());
+    app::run_setup(app);
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.empty())
+            continue;
+        auto request = json::Json::parse(line, nullptr, false);
+        if (request.is_discarded() || !request.is_object()) {
+            std::fprintf(stderr, "kestrun-headless: not a JSON object: %s\n", line.c_str());
+            continue;
+        }
+        if (request.contains("dialog")) {
+            const auto& answer = request["dialog"];
+            host.queue_dialog_answer(answer.is_string() ? std::optional(answer.get<std::string>()) : std::nullopt);
+            continue;
+        }
+        call_command(app, out, request);
+    }
+    host.close_dialogs();
+    app.tasks().join();
+    wait_for_jobs_and_games(app.state());
+    return 0;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/app_state.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kestrun::app {
+
+// $XDG_DATA_HOME/kestrun, else $HOME/.local/share/kestrun, else the user's home from the user database.
+fs::path default_data_root();
+
+// Copies the data folder of the launcher's earlier name into place, once, when it applies.
+// Gives the notice to keep in the start-up log when a copy was made.
+std::optional<std::string> migrate_old_data_folder(const fs::path& default_root);
+
+// Appends "[<seconds since 1970>] <notice>" to logs/launcher.log.
+void append_startup_log(const fs::path& data_root, const std::string& notice);
+
+// Chooses the data folder, creates its layout and reads the settings. Never fails.
+std::unique_ptr<AppState> load_app_state(const fs::path& default_root, const std::optional<std::string>& data_root_env);
+
+} // namespace kestrun::app

@@ -1,0 +1,44 @@
+#include "commands/arguments.hpp"
+
+#include "core/json_read.hpp"
+
+#include <fmt/format.h>
+
+namespace kestrun::commands {
+
+Arguments::Arguments(std::string_view command, const std::optional<std::string>& body) : m_command(command)
+{
+    if (!body) {
+        m_bytes_payload = true;
+        return;
+    }
+    // Anything that is not an object has no keys: every read then reports the key as missing.
+    json::Fault ignored;
+    if (!json::parse(*body, m_body, ignored))
+        m_body = {};
+}
+
+template <typename T>
+Result<T> Arguments::read(std::string_view key) const
+{
+    if (m_bytes_payload)
+        return fail(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                m_command, key));
+    const json::Value* value = m_body.is(json::Value::Kind::Object) ? m_body.member(key) : nullptr;
+    if (!value)
+        return fail(fmt::format("command {} missing required key {}", m_command, key));
+    auto decoded = json::decode<T>(*value);
+    if (!decoded)
+        return fail(fmt::format("invalid args `{}` for command `{}`: {}", key, m_command, decoded.error()));
+    return decoded;
+}
+
+Result<std::string> Arguments::text(std::string_view key) const { return read<std::string>(key); }
+Result<bool> Arguments::flag(std::string_view key) const { return read<bool>(key); }
+Result<VersionRef> Arguments::vref(std::string_view key) const { return read<VersionRef>(key); }
+Result<std::vector<std::string>> Arguments::texts(std::string_view key) const
+{
+    return read<std::vector<std::string>>(key);
+}
+
+} // namespace kestrun::commands

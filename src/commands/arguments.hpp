@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/json_value.hpp"
+#include "core/version_ref.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrun::commands {
+
+// The argument object of one call. Each read fails with the bridge's own refusal text, so that a
+// body can return it as it is.
+class Arguments {
+public:
+    Arguments(std::string_view command, const std::optional<std::string>& body);
+
+    Result<std::string> text(std::string_view key) const;
+    Result<bool> flag(std::string_view key) const;
+    Result<VersionRef> vref(std::string_view key) const;
+    Result<std::vector<std::string>> texts(std::string_view key) const;
+
+private:
+    template <typename T>
+    Result<T> read(std::string_view key) const;
+
+    std::string m_command;
+    bool m_bytes_payload = false;
+    json::Value m_body;
+};
+
+} // namespace kestrun::commands

@@ -1,0 +1,27 @@
+#include "commands/command_table.hpp"
+
+#include "commands/preferences.hpp"
+#include "commands/snapshot.hpp"
+#include "versions/build_commands.hpp"
+
+#include <array>
+
+namespace kestrun::commands {
+
+namespace {
+
+using enum Placement;
+
+const auto table = std::to_array<Command>({
+    {"get_snapshot", Inline, get_snapshot},
+    {"game_status", Inline, game_status},
+    {"set_ntsc_only", Inline, set_ntsc_only},
+    {"set_minimize_while_playing", Inline, set_minimize_while_playing},
+    {"list_versions", Inline, versions::list_versions},
+});
+
+} // namespace
+
+std::span<const Command> command_table() { return table; }
+
+} // namespace kestrun::commands
