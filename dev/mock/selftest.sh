@@ -26,6 +26,14 @@ run() {
     rc=$?
 }
 
+# contains <file> <text>: the file holds the text exactly (newlines and all).
+contains() {
+    case $(cat "$1") in
+        *"$2"*) return 0 ;;
+    esac
+    return 1
+}
+
 expect_rc() { # name expected
     [ "$rc" = "$2" ] || fault "$1: exit code $rc, expected $2 (stderr: $(tail -n 3 "$work/$1.err"))"
 }
@@ -47,8 +55,9 @@ check_events() {
     check events "$work/$name.out" "$@" || fault "$name: output is not the expected JSON lines"
 }
 
-# Odd characters in every path: quotes, a backslash, a tab, a newline, non-ASCII.
-odd="$work/a \"quoted\" \\ dir	with
+# Odd characters in every path: quotes, backslashes (one before an n, which a
+# careless echo turns into a newline), a tab, a newline, non-ASCII.
+odd="$work/a \"quoted\" \\ back\\n dir	with
 newline ü"
 mkdir -p "$odd"
 iso=$odd/disc.iso
@@ -102,9 +111,11 @@ check_events extract-ntsc --stages identify,copy,prepare --end "done"
 check_json 'doc["ntsc_only"] is True and doc["files"] == 7' "$work/ntsc/extract-info.json" "--ntsc-only extract-info.json"
 [ ! -e "$work/ntsc/pal" ] || fault "--ntsc-only wrote the PAL data"
 
-run extract-unreadable "$extractor" extract --iso "$work/missing.iso" --out "$work/none" --json
+run extract-unreadable "$extractor" extract --iso "$odd/missing.iso" --out "$work/none" --json
 expect_rc extract-unreadable 10
 check_events extract-unreadable --end error:10
+tail -n 1 "$work/extract-unreadable.out" >"$work/extract-unreadable.json"
+check_json 'expected in doc["message"]' "$work/extract-unreadable.json" "error event naming the image" "$odd/missing.iso"
 
 # ---- verify and export -----------------------------------------------------------------
 
@@ -201,7 +212,9 @@ check_events slow
 
 run play env MOCK_RUNTIME_PLAY_SECONDS=0 NR_DATA_DIR="$data" "$runtime" --data-dir "$data"
 expect_rc play 0
-grep -q "^NR_DATA_DIR=$data" "$work/play.out" || fault "play: NR_DATA_DIR not reported"
+contains "$work/play.out" "playing with the data in $data
+NR_DATA_DIR=$data
+" || fault "play: data folder or NR_DATA_DIR not reported"
 
 run play-error env MOCK_RUNTIME_PLAY_SECONDS=0 MOCK_RUNTIME_EXIT=4 MOCK_RUNTIME_ERROR=boom "$runtime" --data-dir "$data"
 expect_rc play-error 4
@@ -210,9 +223,10 @@ expect_rc play-error 4
 run play-killed env MOCK_RUNTIME_PLAY_SECONDS=0 MOCK_RUNTIME_EXIT=kill "$runtime" --data-dir "$data"
 expect_rc play-killed 137
 
-run play-no-data "$runtime" --data-dir "$work/none"
+run play-no-data "$runtime" --data-dir "$odd/none"
 expect_rc play-no-data 3
-grep -q '^error: .* is not a complete Kestrun data folder' "$work/play-no-data.err" || fault "play-no-data: no error line"
+contains "$work/play-no-data.err" "error: $odd/none is not a complete Kestrun data folder (no toc.bin)" ||
+    fault "play-no-data: no error line"
 
 sed 's/"data_format": 1/"data_format": 2/' "$data/extract-info.json" >"$work/damaged/extract-info.json"
 run play-stale "$runtime" --data-dir "$work/damaged"
