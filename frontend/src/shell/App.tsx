@@ -1,0 +1,26 @@
+import { screenOf, useHashRoute } from "../state/routes";
+import { useLauncher } from "../state/LauncherProvider";
+import { Main } from "../screens/Main";
+import { Sidebar } from "./Sidebar";
+import { TitleBar } from "./TitleBar";
+import { ToastList } from "./ToastList";
+import { UpdateBanner } from "./UpdateBanner";
+
+export function App() {
+  const { snapshot } = useLauncher();
+  const { parts, go } = useHashRoute();
+  const screen = screenOf(parts, snapshot?.playable ?? []);
+  return (
+    <div className="app">
+      <TitleBar />
+      <UpdateBanner />
+      <div className="app-body">
+        <Sidebar parts={parts} go={go} />
+        <main className="app-main" key={parts[0]}>
+          <Main screen={screen} go={go} />
+        </main>
+      </div>
+      <ToastList />
+    </div>
+  );
+}
