@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrun {
+
+namespace fs = std::filesystem;
+
+// An owned file descriptor, closed when the owner goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    int release();
+    void reset();
+
+private:
+    int m_fd = -1;
+};
+
+// Where the child's standard output or standard error goes.
+struct ChildOutput {
+    enum class Kind { Discard, Pipe, File };
+
+    // To the null device.
+    static ChildOutput discard() { return {Kind::Discard, -1}; }
+    // Into a new pipe whose read end the parent takes from the ChildProcess.
+    static ChildOutput pipe() { return {Kind::Pipe, -1}; }
+    // Onto a copy of an open descriptor (a log file); the caller keeps and closes its own.
+    static ChildOutput file(int fd) { return {Kind::File, fd}; }
+
+    Kind kind = Kind::Discard;
+    int fd = -1;
+};
+
+struct ChildSpec {
+    fs::path program;
+    // The arguments after the program's own name, passed as they are: no shell ever sees them.
+    std::vector<std::string> arguments;
+    // Empty: the launcher's own working folder.
+    fs::path working_dir;
+    // Changes to the inherited environment: a value sets the variable, none removes it.
+    std::map<std::string, std::optional<std::string>> environment;
+    // An open descriptor to read standard input from; none: the null device.
+    std::optional<int> stdin_fd;
+    ChildOutput stdout_to = ChildOutput::discard();
+    ChildOutput stderr_to = ChildOutput::discard();
+};
+
+// How a child ended: its exit code (0 to 255) after a normal end, none after a signal.
+struct ExitStatus {
+    std::optional<int> code;
+};
+
+// One started child process. It is never left unreaped: an owner that goes while the child still
+// runs kills it and waits for it. Not safe for concurrent use; an owner shared between threads
+// (a job and its cancel) guards it with a lock of its own.
+class ChildProcess {
+public:
+    // Starts the program. The error is the operating system's text (a missing program, one without
+    // execute permission, a working folder that cannot be entered).
+    static Result<ChildProcess> spawn(const ChildSpec& spec);
+
+    ~ChildProcess();
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+
+    pid_t pid() const { return m_pid; }
+
+    // The read ends of the outputs started with ChildOutput::pipe(); empty otherwise or once taken.
+    UniqueFd take_stdout() { return std::move(m_stdout); }
+    UniqueFd take_stderr() { return std::move(m_stderr); }
+
+    // Whether the child has ended, without blocking; reaps it when it has. The error is the
+    // operating system's text.
+    Result<std::optional<ExitStatus>> try_wait();
+    // Blocks until the child has ended and reaps it.
+    Result<ExitStatus> wait();
+    // Sends SIGKILL unless the child has already been reaped; a failure to send is ignored.
+    void kill();
+
+private:
+    ChildProcess(pid_t pid, UniqueFd stdout_pipe, UniqueFd stderr_pipe);
+    Result<std::optional<ExitStatus>> wait_with(int options);
+    void kill_and_reap();
+
+    pid_t m_pid = -1;
+    std::optional<ExitStatus> m_exit;
+    UniqueFd m_stdout;
+    UniqueFd m_stderr;
+};
+
+} // namespace kestrun

@@ -1,0 +1,185 @@
+#include "core/child_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+namespace kestrun {
+namespace {
+
+ChildSpec shell(std::string script, std::vector<std::string> more = {})
+{
+    ChildSpec spec;
+    spec.program = "/bin/sh";
+    spec.arguments = {"-c", std::move(script), "sh"};
+    spec.arguments.insert(spec.arguments.end(), more.begin(), more.end());
+    return spec;
+}
+
+std::string read_to_end(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+// Runs the child to its end and gives its standard output and exit status.
+std::pair<std::string, ExitStatus> run(ChildSpec spec)
+{
+    spec.stdout_to = ChildOutput::pipe();
+    auto child = ChildProcess::spawn(spec);
+    EXPECT_TRUE(child.ok()) << child.error();
+    auto out = child->take_stdout();
+    std::string text = read_to_end(out.get());
+    auto status = child->wait();
+    EXPECT_TRUE(status.ok());
+    return {text, *status};
+}
+
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+TEST(ChildProcess, PassesArgumentsAsTheyAreWithoutAShell)
+{
+    auto [out, status] = run(shell(R"(printf '[%s]\n' "$@")", {"a b", "$(touch /tmp/x)", "; echo no", "", "~/x"}));
+    EXPECT_EQ(out, "[a b]\n[$(touch /tmp/x)]\n[; echo no]\n[]\n[~/x]\n");
+    EXPECT_EQ(status.code, 0);
+}
+
+TEST(ChildProcess, RunsInTheWorkingFolderWithTheEnvironmentChanged)
+{
+    ::setenv("KESTRUN_CHILD_TEST_KEEP", "kept", 1);
+    ::setenv("KESTRUN_CHILD_TEST_DROP", "dropped", 1);
+    auto spec = shell(R"(pwd; echo "$KESTRUN_CHILD_TEST_KEEP ${KESTRUN_CHILD_TEST_DROP-unset} $KESTRUN_CHILD_TEST_ADD")");
+    spec.working_dir = "/usr";
+    spec.environment = {{"KESTRUN_CHILD_TEST_DROP", std::nullopt}, {"KESTRUN_CHILD_TEST_ADD", "added"}};
+    EXPECT_EQ(run(spec).first, "/usr\nkept unset added\n");
+}
+
+TEST(ChildProcess, ReadsStandardInputFromTheNullDeviceUnlessGivenOne)
+{
+    EXPECT_EQ(run(shell("cat; echo end")).first, "end\n");
+
+    std::unique_ptr<FILE, decltype(&fclose)> input(tmpfile(), fclose);
+    fputs("from the file\n", input.get());
+    fflush(input.get());
+    rewind(input.get());
+    auto spec = shell("cat");
+    spec.stdin_fd = fileno(input.get());
+    EXPECT_EQ(run(spec).first, "from the file\n");
+}
+
+TEST(ChildProcess, SendsOutputsToAFileOrDiscardsThem)
+{
+    std::unique_ptr<FILE, decltype(&fclose)> log(tmpfile(), fclose);
+    auto spec = shell("echo out; echo err >&2");
+    spec.stdout_to = ChildOutput::file(fileno(log.get()));
+    spec.stderr_to = ChildOutput::file(fileno(log.get()));
+    auto child = ChildProcess::spawn(spec);
+    ASSERT_TRUE(child.ok());
+    EXPECT_FALSE(child->take_stdout());
+    ASSERT_TRUE(child->wait().ok());
+    rewind(log.get());
+    EXPECT_EQ(read_to_end(fileno(log.get())), "out\nerr\n");
+
+    auto quiet = shell("echo out; echo err >&2; exit 4");
+    quiet.stderr_to = ChildOutput::discard();
+    auto [out, status] = run(quiet);
+    EXPECT_EQ(out, "out\n");
+    EXPECT_EQ(status.code, 4);
+}
+
+TEST(ChildProcess, PipesStandardErrorOnItsOwn)
+{
+    auto spec = shell("echo out; echo err >&2");
+    spec.stderr_to = ChildOutput::pipe();
+    auto child = ChildProcess::spawn(spec);
+    ASSERT_TRUE(child.ok());
+    auto err = child->take_stderr();
+    EXPECT_EQ(read_to_end(err.get()), "err\n");
+    ASSERT_TRUE(child->wait().ok());
+}
+
+TEST(ChildProcess, TryWaitAnswersAtOnceAndKillEndsTheChild)
+{
+    auto child = ChildProcess::spawn(shell("sleep 30"));
+    ASSERT_TRUE(child.ok());
+    auto running = child->try_wait();
+    ASSERT_TRUE(running.ok());
+    EXPECT_FALSE(running->has_value());
+
+    child->kill();
+    auto status = child->wait();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status->code, std::nullopt);
+    // Asking again after the reap gives the same answer and sends nothing to a pid that may be reused.
+    child->kill();
+    auto again = child->try_wait();
+    ASSERT_TRUE(again.ok() && again->has_value());
+    EXPECT_EQ((*again)->code, std::nullopt);
+}
+
+TEST(ChildProcess, TryWaitReportsTheExitCode)
+{
+    auto child = ChildProcess::spawn(shell("exit 12"));
+    ASSERT_TRUE(child.ok());
+    std::optional<ExitStatus> status;
+    while (!status) {
+        auto polled = child->try_wait();
+        ASSERT_TRUE(polled.ok());
+        status = *polled;
+        ::usleep(5000);
+    }
+    EXPECT_EQ(status->code, 12);
+}
+
+TEST(ChildProcess, AnOwnerThatGoesKillsAndReapsItsChild)
+{
+    pid_t pid;
+    {
+        auto child = ChildProcess::spawn(shell("sleep 30"));
+        ASSERT_TRUE(child.ok());
+        pid = child->pid();
+        ChildProcess moved = std::move(child).value();
+        EXPECT_TRUE(process_exists(pid));
+    }
+    EXPECT_FALSE(process_exists(pid));
+}
+
+TEST(ChildProcess, StartFailuresGiveTheSystemsText)
+{
+    char not_executable[] = "/tmp/kestrun-child-test-XXXXXX";
+    ::close(::mkstemp(not_executable));
+    struct Case {
+        const char* program;
+        const char* working_dir;
+        const char* message;
+    };
+    for (auto [program, working_dir, message] : {
+             Case{"/nonexistent/program", "", "No such file or directory"},
+             Case{not_executable, "", "Permission denied"},
+             Case{"/bin/true", "/nonexistent/folder", "No such file or directory"},
+         }) {
+        ChildSpec spec;
+        spec.program = program;
+        spec.working_dir = working_dir;
+        auto child = ChildProcess::spawn(spec);
+        ASSERT_FALSE(child.ok()) << program;
+        EXPECT_EQ(child.error(), message) << program;
+    }
+    ::unlink(not_executable);
+}
+
+} // namespace
+} // namespace kestrun
