@@ -142,9 +142,16 @@ Result<ChildProcess> ChildProcess::spawn(const ChildSpec& spec)
     auto environment = child_environment(spec.environment);
     auto envp = pointers_to(environment);
 
+    // The child enters its working folder before the exec, so a relative program is made absolute
+    // against ours first.
+    std::error_code absolute_error;
+    auto program = fs::absolute(spec.program, absolute_error);
+    if (absolute_error)
+        return fail(absolute_error.message());
+
     CleanSignals signals;
     pid_t pid = -1;
-    int error = posix_spawn(&pid, spec.program.c_str(), actions.get(), signals.get(), argv.data(), envp.data());
+    int error = posix_spawn(&pid, program.c_str(), actions.get(), signals.get(), argv.data(), envp.data());
     if (error != 0)
         return fail(os_error_text(error));
     return ChildProcess(pid, std::move(stdout_read), std::move(stderr_read));

@@ -48,6 +48,7 @@ struct ChildOutput {
 };
 
 struct ChildSpec {
+    // A relative program is found from the launcher's working folder, not the child's.
     fs::path program;
     // The arguments after the program's own name, passed as they are: no shell ever sees them.
     std::vector<std::string> arguments;

@@ -67,6 +67,19 @@ TEST(ChildProcess, RunsInTheWorkingFolderWithTheEnvironmentChanged)
     EXPECT_EQ(run(spec).first, "/usr\nkept unset added\n");
 }
 
+TEST(ChildProcess, FindsARelativeProgramFromOurWorkingFolder)
+{
+    auto ours = fs::current_path();
+    fs::current_path("/usr/bin");
+    ChildSpec spec;
+    spec.program = "./env";
+    spec.working_dir = "/";
+    auto [out, status] = run(spec);
+    fs::current_path(ours);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_NE(out.find("PATH="), std::string::npos);
+}
+
 TEST(ChildProcess, ReadsStandardInputFromTheNullDeviceUnlessGivenOne)
 {
     EXPECT_EQ(run(shell("cat; echo end")).first, "end\n");
