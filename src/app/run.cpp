@@ -1,0 +1,124 @@
+#include "app/run.hpp"
+
+#include "app/app.hpp"
+#include "app/setup.hpp"
+#include "commands/dispatcher.hpp"
+#include "host/app_context.hpp"
+#include "host/gtk_host.hpp"
+#include "host/main_thread.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pthread.h>
+
+namespace kestrun::app {
+
+namespace {
+
+constexpr int failure_status = 101;
+constexpr std::size_t configuration_stack_size = 8 * 1024 * 1024;
+
+[[noreturn]] void fail_start(const std::string& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::exit(failure_status);
+}
+
+// The configuration holds the whole embedded front end; it is built on a thread with a generous stack.
+void run_with_large_stack(std::function<void()> work)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, configuration_stack_size);
+    pthread_t thread;
+    auto body = +[](void* data) -> void* {
+        (*static_cast<std::function<void()>*>(data))();
+        return nullptr;
+    };
+    int started = pthread_create(&thread, &attributes, body, &work);
+    pthread_attr_destroy(&attributes);
+    if (started != 0)
+        fail_start(std::string("fatal error: cannot start the configuration thread: ") + std::strerror(started));
+    if (int joined = pthread_join(thread, nullptr); joined != 0)
+        fail_start(std::string("fatal error: cannot wait for the configuration thread: ") + std::strerror(joined));
+}
+
+host::AppContext build_configuration()
+{
+    std::optional<Result<host::AppContext>> built;
+    run_with_large_stack([&] { built.emplace(host::build_app_context(host::embedded_files())); });
+    if (!built->ok())
+        fail_start("[kestrun-launcher] failed to create the application configuration: " + built->error());
+    return std::move(*built).value();
+}
+
+host::Automation automation_from(const std::vector<std::string>& command_line)
+{
+    for (const auto& argument : command_line) {
+        if (argument == "--automation")
+            return host::Automation::allowed;
+    }
+    return host::Automation::off;
+}
+
+host::BridgeHandlers bridge_handlers(App& app, host::GtkHost& gtk_host)
+{
+    return {
+        .command =
+            [&app](std::string name, std::optional<std::string> args, commands::Responder respond) {
+                commands::CommandCall call{name, std::move(args), respond};
+                if (!commands::invoke_handler(app, call))
+                    respond(commands::Answer::error(commands::command_not_found(name)));
+            },
+        .window_operation = [&gtk_host](host::WindowOperation operation) { gtk_host.window_operation(operation); },
+    };
+}
+
+struct LoopStart {
+    App& app;
+    host::GtkHost& gtk_host;
+    const host::AppContext& context;
+};
+
+// First thing in the loop: the window, then the set-up step. The page's calls are handled only after it,
+// since both run on this one thread.
+gboolean start_loop(gpointer data)
+{
+    auto& start = *static_cast<LoopStart*>(data);
+    start.gtk_host.open_window(start.context, bridge_handlers(start.app, start.gtk_host));
+    run_setup(start.app);
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+int run(int argc, char** argv)
+{
+    host::adopt_main_thread();
+    std::vector<std::string> command_line(argv, argv + argc);
+
+    // The host's services (opener, dialogs, restart) come with the host; the update slot comes empty with
+    // the application handle, whose set-up hook and dispatcher are wired into the loop below.
+    host::GtkHost gtk_host(command_line, automation_from(command_line));
+    auto context = build_configuration();
+    App app(gtk_host, context.core);
+
+    if (!gtk_init_check(&argc, &argv)) {
+        const char* display = std::getenv("DISPLAY");
+        fail_start(std::string("error while running the Kestrun launcher: cannot open display ")
+                   + (display ? display : ""));
+    }
+    LoopStart start{app, gtk_host, context};
+    g_idle_add_full(G_PRIORITY_HIGH, start_loop, &start, nullptr);
+    gtk_main();
+    gtk_host.shutdown();
+    return 0;
+}
+
+} // namespace kestrun::app

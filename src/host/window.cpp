@@ -1,0 +1,101 @@
+#include "host/window.hpp"
+
+namespace kestrun::host {
+
+namespace {
+
+GObjectPtr<GdkPixbuf> icon_pixbuf(const WindowIcon& icon)
+{
+    return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.size,
+                                                          icon.size, icon.size * 4, nullptr, nullptr));
+}
+
+} // namespace
+
+Window::Window(const WindowConfig& config, const WindowIcon& icon, GtkWidget* content, std::function<void()> on_closed)
+    : m_background(config.background), m_on_closed(std::move(on_closed)),
+      m_window(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))), m_content(content)
+{
+    auto* window = m_window.get();
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_role(window, config.label.c_str());
+    gtk_window_set_default_size(window, config.width, config.height);
+    GdkGeometry limits{};
+    limits.min_width = config.min_width;
+    limits.min_height = config.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_decorated(window, config.decorations);
+    gtk_window_set_icon(window, icon_pixbuf(icon).get());
+    // Painted under the webview, so that the window is the page's colour before the page has drawn.
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+    m_draw_signal = connect_signal(window, "draw", on_draw, this);
+    m_press_signal = connect_signal(content, "button-press-event", on_button_press, this);
+    m_destroy_signal = connect_signal(window, "destroy", on_destroy, this);
+    gtk_container_add(GTK_CONTAINER(window), content);
+    gtk_widget_show_all(GTK_WIDGET(window));
+    gtk_window_present(window);
+}
+
+Window::~Window()
+{
+    m_destroy_signal = {};
+    m_press_signal = {};
+    gtk_widget_destroy(GTK_WIDGET(m_window.get()));
+}
+
+void Window::minimize() { gtk_window_iconify(m_window.get()); }
+
+void Window::restore()
+{
+    gtk_window_deiconify(m_window.get());
+    gtk_window_present(m_window.get());
+}
+
+void Window::focus() { gtk_window_present(m_window.get()); }
+
+void Window::toggle_maximize()
+{
+    if (gtk_window_is_maximized(m_window.get()))
+        gtk_window_unmaximize(m_window.get());
+    else
+        gtk_window_maximize(m_window.get());
+}
+
+void Window::close() { gtk_window_close(m_window.get()); }
+
+void Window::start_drag()
+{
+    if (!m_last_press)
+        return;
+    const auto& press = *m_last_press;
+    gtk_window_begin_move_drag(m_window.get(), static_cast<int>(press.button), static_cast<int>(press.x_root),
+                               static_cast<int>(press.y_root), press.time);
+}
+
+gboolean Window::on_draw(GtkWidget*, cairo_t* cr, gpointer self)
+{
+    const auto& colour = static_cast<Window*>(self)->m_background;
+    cairo_set_source_rgba(cr, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0);
+    cairo_paint(cr);
+    return FALSE;
+}
+
+gboolean Window::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self)
+{
+    // The page asks to drag only after it has seen the press; the window manager needs that press's
+    // button, position and time to take the drag over.
+    if (event->type == GDK_BUTTON_PRESS)
+        static_cast<Window*>(self)->m_last_press = Press{event->button, event->x_root, event->y_root, event->time};
+    return FALSE;
+}
+
+void Window::on_destroy(GtkWidget*, gpointer self)
+{
+    auto* window = static_cast<Window*>(self);
+    window->m_draw_signal = {};
+    window->m_press_signal = {};
+    window->m_on_closed();
+}
+
+} // namespace kestrun::host
