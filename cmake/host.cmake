@@ -11,28 +11,19 @@ target_link_libraries(kestrun-draw-icon PRIVATE fmt::fmt PkgConfig::ICON_DEPS)
 # The front end is built by its own toolchain; the C++ build runs it and embeds its output folder.
 set(KESTRUN_FRONTEND_DIR ${PROJECT_SOURCE_DIR}/frontend)
 set(KESTRUN_EMBEDDED_CPP ${CMAKE_BINARY_DIR}/generated/embedded_files.cpp)
-if(EXISTS ${KESTRUN_FRONTEND_DIR}/package.json)
-  file(GLOB_RECURSE frontend_inputs CONFIGURE_DEPENDS
-    ${KESTRUN_FRONTEND_DIR}/src/* ${KESTRUN_FRONTEND_DIR}/public/*)
-  file(GLOB frontend_top_inputs CONFIGURE_DEPENDS
-    ${KESTRUN_FRONTEND_DIR}/*.json ${KESTRUN_FRONTEND_DIR}/*.ts ${KESTRUN_FRONTEND_DIR}/*.html)
-  set(frontend_stamp ${CMAKE_BINARY_DIR}/generated/frontend-build.stamp)
-  add_custom_command(OUTPUT ${frontend_stamp}
-    COMMAND ${CMAKE_COMMAND} -DFRONTEND_DIR=${KESTRUN_FRONTEND_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/build_frontend.cmake
-    COMMAND ${CMAKE_COMMAND} -E touch ${frontend_stamp}
-    DEPENDS ${frontend_inputs} ${frontend_top_inputs}
-    COMMENT "Building the front end"
-    USES_TERMINAL)
-  set(embedded_root ${KESTRUN_FRONTEND_DIR}/dist)
-  set(embedded_inputs ${frontend_stamp})
-else()
-  # Without the front end's sources the launcher still builds, showing a one-line page.
-  set(embedded_root ${PROJECT_SOURCE_DIR}/src/host/fallback)
-  file(GLOB embedded_inputs CONFIGURE_DEPENDS ${embedded_root}/*)
-endif()
+file(GLOB_RECURSE frontend_inputs CONFIGURE_DEPENDS ${KESTRUN_FRONTEND_DIR}/src/* ${KESTRUN_FRONTEND_DIR}/public/*)
+file(GLOB frontend_top_inputs CONFIGURE_DEPENDS
+  ${KESTRUN_FRONTEND_DIR}/*.json ${KESTRUN_FRONTEND_DIR}/*.ts ${KESTRUN_FRONTEND_DIR}/*.html)
+set(frontend_stamp ${CMAKE_BINARY_DIR}/generated/frontend-build.stamp)
+add_custom_command(OUTPUT ${frontend_stamp}
+  COMMAND ${CMAKE_COMMAND} -DFRONTEND_DIR=${KESTRUN_FRONTEND_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/build_frontend.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${frontend_stamp}
+  DEPENDS ${frontend_inputs} ${frontend_top_inputs}
+  COMMENT "Building the front end"
+  USES_TERMINAL)
 add_custom_command(OUTPUT ${KESTRUN_EMBEDDED_CPP}
-  COMMAND kestrun-embed-files ${embedded_root} ${KESTRUN_EMBEDDED_CPP}
-  DEPENDS kestrun-embed-files ${embedded_inputs}
+  COMMAND kestrun-embed-files ${KESTRUN_FRONTEND_DIR}/dist ${KESTRUN_EMBEDDED_CPP}
+  DEPENDS kestrun-embed-files ${frontend_stamp}
   COMMENT "Embedding the front end")
 
 set(KESTRUN_WINDOW_ICON ${CMAKE_BINARY_DIR}/generated/window_icon.inc)
