@@ -48,7 +48,10 @@ private:
 
 class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
 public:
-    TreeBuilder(Value& root, const std::size_t& consumed) : m_root(root), m_consumed(consumed) {}
+    TreeBuilder(Value& root, std::string_view text, const std::size_t& consumed)
+        : m_root(root), m_text(text), m_consumed(consumed)
+    {
+    }
 
     bool null() override { return scalar(Value{}); }
     bool boolean(bool b) override
@@ -63,21 +66,21 @@ public:
         Value v;
         v.kind = Value::Kind::Integer;
         v.integer = n;
-        return scalar(std::move(v));
+        return number(std::move(v));
     }
     bool number_unsigned(number_unsigned_t n) override
     {
         Value v;
         v.kind = Value::Kind::Unsigned;
         v.unsigned_integer = n;
-        return scalar(std::move(v));
+        return number(std::move(v));
     }
     bool number_float(number_float_t, const string_t& written) override
     {
         Value v;
         v.kind = Value::Kind::Float;
         v.text = written;
-        return scalar(std::move(v));
+        return number(std::move(v));
     }
     bool string(string_t& s) override
     {
@@ -125,9 +128,20 @@ private:
         return parent.members.back().second;
     }
 
-    bool scalar(Value value)
+    // The lexer knows a number has ended only once it has read the character after it.
+    bool number(Value value)
     {
-        value.end_offset = m_consumed;
+        auto end = m_consumed;
+        if (end > 0 && end <= m_text.size() && std::string_view("0123456789+-.eE").find(m_text[end - 1]) == std::string_view::npos)
+            --end;
+        return scalar(std::move(value), end);
+    }
+
+    bool scalar(Value value) { return scalar(std::move(value), m_consumed); }
+
+    bool scalar(Value value, std::size_t end)
+    {
+        value.end_offset = end;
         place(std::move(value));
         m_done = m_stack.empty();
         return true;
@@ -150,6 +164,7 @@ private:
     }
 
     Value& m_root;
+    std::string_view m_text;
     const std::size_t& m_consumed;
     // Containers being filled. Children are only appended to the innermost one, so the pointers to
     // the outer ones stay valid while it grows.
@@ -181,7 +196,7 @@ const Value* Value::member(std::string_view key) const
 bool parse(std::string_view text, Value& out, Fault& fault)
 {
     std::size_t consumed = 0;
-    TreeBuilder builder(out, consumed);
+    TreeBuilder builder(out, text, consumed);
     CountingIterator first(text.data(), text.data(), &consumed);
     CountingIterator last(text.data() + text.size(), text.data(), &consumed);
     if (nlohmann::json::sax_parse(first, last, &builder))

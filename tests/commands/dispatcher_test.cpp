@@ -1,0 +1,138 @@
+#include "support/headless.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kestrun::test {
+namespace {
+
+TEST(Dispatcher, FreshDataFolderSnapshot)
+{
+    TempDir root;
+    auto run = run_headless({request(1, "get_snapshot", {{"ignored", 1}})}, {{"KESTRUN_DATA_ROOT", root.path()}});
+    const auto& snapshot = run.ok(1);
+    EXPECT_EQ(snapshot.dump(),
+              json::Json::parse(R"({"launcher_version":"0.3.0","platform":"linux","data_root":")" +
+                                root.path().string() + R"(","default_data_root":")" +
+                                snapshot["default_data_root"].get<std::string>() +
+                                R"(","settings":{"schema":2,"active_versions":{},"feeds":{},"dev_versions":[],)"
+                                R"("ntsc_only":false,"minimize_while_playing":false},"actives":{},)"
+                                R"("playable":["nr1","nr2"],"feeds":{"nr1":{"enabled":true,"owner":"kestrun-builds",)"
+                                R"("repo":"kestrun"},"nr2":{"enabled":true,"owner":"kestrun-builds","repo":"kestrun2"},)"
+                                R"("nr3":null,"nr4":null},"job":null,"game_running":null,"launcher_update":null})")
+                  .dump());
+    for (auto folder : {"versions", "logs", "settings", "games"})
+        EXPECT_TRUE(std::filesystem::is_directory(root.path() / folder)) << folder;
+}
+
+TEST(Dispatcher, RefusalsComeFromTheBridgeBeforeTheBodyRuns)
+{
+    TempDir root;
+    auto run = run_headless(
+        {
+            request(1, "get_snapshoT"),
+            request(2, ""),
+            request(3, "get_snapshot "),
+            request(4, "set_ntsc_only", {{"value", "true"}}),
+            request(5, "set_ntsc_only"),
+            request(6, "set_ntsc_only", json::Json::array({true})),
+            request(7, "game_status", {{"game", nullptr}}),
+            request(8, "game_status", {{"game", "NR1"}}),
+            request(9, "set_minimize_while_playing", {{"value", 1}}),
+            request(10, "get_snapshot"),
+        },
+        {{"KESTRUN_DATA_ROOT", root.path()}});
+    EXPECT_EQ(run.err(1), "Command get_snapshoT not found");
+    EXPECT_EQ(run.err(2), "Command  not found");
+    EXPECT_EQ(run.err(3), "Command get_snapshot  not found");
+    EXPECT_EQ(run.err(4), "invalid args `value` for command `set_ntsc_only`: invalid type: string \"true\", expected a boolean");
+    EXPECT_EQ(run.err(5), "command set_ntsc_only missing required key value");
+    EXPECT_EQ(run.err(6), "command set_ntsc_only missing required key value");
+    EXPECT_EQ(run.err(7), "invalid args `game` for command `game_status`: invalid type: null, expected a string");
+    EXPECT_EQ(run.err(8), "Unknown game \"NR1\"");
+    EXPECT_EQ(run.err(9),
+              "invalid args `value` for command `set_minimize_while_playing`: invalid type: integer `1`, expected a boolean");
+    EXPECT_FALSE(run.ok(10)["settings"]["ntsc_only"].get<bool>());
+    EXPECT_FALSE(std::filesystem::exists(root / "settings/launcher.json"));
+}
+
+TEST(Dispatcher, PreferenceWritesThePrettySettingsFile)
+{
+    TempDir root;
+    auto run = run_headless({request(1, "set_ntsc_only", {{"value", true}}), request(2, "set_ntsc_only", {{"value", true}})},
+                            {{"KESTRUN_DATA_ROOT", root.path()}});
+    EXPECT_TRUE(run.ok(1)["settings"]["ntsc_only"].get<bool>());
+    EXPECT_TRUE(run.ok(2)["settings"]["ntsc_only"].get<bool>());
+    EXPECT_EQ(read_text(root / "settings/launcher.json"), "{\n"
+                                                           "  \"schema\": 2,\n"
+                                                           "  \"active_versions\": {},\n"
+                                                           "  \"feeds\": {},\n"
+                                                           "  \"dev_versions\": [],\n"
+                                                           "  \"ntsc_only\": true,\n"
+                                                           "  \"minimize_while_playing\": false\n"
+                                                           "}");
+    EXPECT_FALSE(std::filesystem::exists(root / "settings/launcher.json.tmp"));
+}
+
+TEST(Dispatcher, FailedSaveKeepsTheOldFileAndTheChangeInMemory)
+{
+    TempDir root;
+    write_text(root / "settings/launcher.json", R"({"ntsc_only":true})");
+    // A folder where the temporary file would go makes the write fail like a full or read-only disk.
+    std::filesystem::create_directories(root / "settings/launcher.json.tmp");
+    auto run = run_headless({request(1, "set_minimize_while_playing", {{"value", true}}), request(2, "get_snapshot")},
+                            {{"KESTRUN_DATA_ROOT", root.path()}});
+    EXPECT_EQ(run.err(1), "Could not save settings: Is a directory");
+    EXPECT_TRUE(run.ok(2)["settings"]["minimize_while_playing"].get<bool>());
+    EXPECT_EQ(read_text(root / "settings/launcher.json"), R"({"ntsc_only":true})");
+}
+
+TEST(Dispatcher, UnparsableSettingsAreReportedOnceAndLeftUntilTheNextSave)
+{
+    TempDir root;
+    const std::string broken = "{\"ntsc_only\": true,\n \"active_version\": {\"source\": \"official\"}}";
+    write_text(root / "settings/launcher.json", broken);
+    auto first = run_headless({request(1, "get_snapshot"), request(2, "list_versions")}, {{"KESTRUN_DATA_ROOT", root.path()}});
+    EXPECT_EQ(first.stderr_text, "[kestrun-launcher] " + (root / "settings/launcher.json").string() +
+                                     " is unreadable (missing field `id` at line 2 column 41); using defaults\n");
+    EXPECT_FALSE(first.ok(1)["settings"]["ntsc_only"].get<bool>());
+    EXPECT_EQ(read_text(root / "settings/launcher.json"), broken);
+
+    auto second = run_headless({request(1, "set_minimize_while_playing", {{"value", true}})},
+                               {{"KESTRUN_DATA_ROOT", root.path()}});
+    second.ok(1);
+    auto saved = read_text(root / "settings/launcher.json");
+    EXPECT_NE(saved.find("\"minimize_while_playing\": true"), std::string::npos);
+    EXPECT_NE(saved.find("\"ntsc_only\": false"), std::string::npos);
+}
+
+TEST(Dispatcher, LegacyKeysMoveToTheirGameOnTheFirstSave)
+{
+    TempDir root;
+    write_text(root / "settings/launcher.json",
+               R"({"schema":1,"active_version":{"source":"official","id":"nr1-1.0"},)"
+               R"("official":{"owner":"someone"},"feeds":{"nr1":{"repo":"mine"}},"extra":[1]})");
+    auto run = run_headless({request(1, "set_ntsc_only", {{"value", false}})}, {{"KESTRUN_DATA_ROOT", root.path()}});
+    const auto& settings = run.ok(1)["settings"];
+    EXPECT_EQ(settings["schema"], 2);
+    EXPECT_EQ(settings["active_versions"]["nr1"]["id"], "nr1-1.0");
+    EXPECT_EQ(settings["feeds"]["nr1"].dump(), R"({"enabled":true,"owner":"kestrun-builds","repo":"mine"})");
+    auto saved = read_text(root / "settings/launcher.json");
+    EXPECT_EQ(saved.find("active_version\""), std::string::npos);
+    EXPECT_EQ(saved.find("extra"), std::string::npos);
+}
+
+TEST(Dispatcher, PathsThatAreNotUtf8CannotBeAnswered)
+{
+    TempDir parent;
+    auto root = parent.path() / "data-\xff";
+    auto run = run_headless({request(1, "get_snapshot"), request(2, "set_ntsc_only", {{"value", true}})},
+                            {{"KESTRUN_DATA_ROOT", root.string()}});
+    EXPECT_EQ(run.err(1), "JSON error: path contains invalid UTF-8 characters");
+    // The change itself is made and saved; only the answer cannot be written.
+    EXPECT_EQ(run.err(2), "JSON error: path contains invalid UTF-8 characters");
+    EXPECT_NE(read_text(root / "settings/launcher.json").find("\"ntsc_only\": true"), std::string::npos);
+}
+
+} // namespace
+} // namespace kestrun::test

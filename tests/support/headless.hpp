@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/json_write.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrun::test {
+
+// What one run of kestrun-headless printed.
+struct HeadlessRun {
+    std::vector<json::Json> lines; // every line of standard output, in order
+    std::string stderr_text;
+    int exit_status = -1;
+
+    // The answer line of the request with this id ({"id":..,"ok":..} or {"id":..,"err":..}).
+    const json::Json& answer(int id) const;
+    // The answer's value; fails the test when the command was refused.
+    const json::Json& ok(int id) const;
+    // The refusal text; fails the test when the command answered a value.
+    std::string err(int id) const;
+    std::vector<json::Json> events(const std::string& name) const;
+    std::vector<json::Json> host_calls(const std::string& call) const;
+};
+
+// A request line: {"id":id,"cmd":cmd,"args":args}.
+json::Json request(int id, const std::string& cmd, json::Json args = json::Json::object());
+
+// Runs kestrun-headless with the given input lines and environment changes (an empty optional
+// removes the variable), waits until it exits, and gives what it printed. HOME and XDG_DATA_HOME
+// default to an unused folder so that no test touches the real data folder.
+HeadlessRun run_headless(const std::vector<json::Json>& input,
+                         const std::map<std::string, std::optional<std::string>>& env,
+                         const std::vector<std::string>& flags = {});
+
+} // namespace kestrun::test
