@@ -5,7 +5,9 @@ JOBS ?= $(shell nproc)
 .PHONY: run test build deps bench clean
 
 run: build
-	$(BUILD_DIR)/kestrun-launcher
+	@if [ -x $(BUILD_DIR)/kestrun-launcher ]; then $(BUILD_DIR)/kestrun-launcher; \
+	else echo "The window is not built yet: running the set-up step only."; \
+	  $(BUILD_DIR)/tests/kestrun-headless < /dev/null && echo "Set-up step done."; fi
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
