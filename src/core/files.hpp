@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "core/text.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -26,9 +27,6 @@ std::string os_error_text(int error_number);
 
 // A path as text for a message: bytes that are not UTF-8 become U+FFFD.
 std::string display_path(const fs::path& path);
-
-// Whether the bytes are valid UTF-8.
-bool is_utf8(std::string_view bytes);
 
 // Paths compared component by component, nothing resolved on disk: repeated separators, a trailing
 // separator and "." components make no difference; ".." is a name like any other.

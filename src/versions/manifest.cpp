@@ -1,10 +1,10 @@
 #include "versions/manifest.hpp"
 
+#include "core/text.hpp"
 #include "versions/build_refs.hpp"
 
 #include <fmt/format.h>
 
-#include <array>
 
 namespace kestrun::versions {
 
@@ -46,14 +46,6 @@ json::Json runtime_version_json(const RuntimeVersion& runtime)
 }
 
 namespace {
-
-// Unicode White_Space characters, as UTF-8.
-constexpr std::array<std::string_view, 25> unicode_spaces = {
-    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80"};
 
 // The relative-path rule: not absolute, and no ".." component.
 bool is_inside_build(std::string_view value)
@@ -104,31 +96,6 @@ Result<void> check_regular_file(std::string_view what, const fs::path& file)
 }
 
 } // namespace
-
-std::string_view trim_unicode(std::string_view text)
-{
-    auto strip_leading = [&] {
-        for (auto space : unicode_spaces)
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                return true;
-            }
-        return false;
-    };
-    auto strip_trailing = [&] {
-        for (auto space : unicode_spaces)
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
-                return true;
-            }
-        return false;
-    };
-    while (strip_leading()) {
-    }
-    while (strip_trailing()) {
-    }
-    return text;
-}
 
 Result<Manifest> read_manifest(const fs::path& folder)
 {

@@ -51,7 +51,4 @@ Result<Manifest> read_manifest(const fs::path& folder);
 Result<ResolvedBuild> load_build(const VersionRef& ref, const fs::path& folder);
 Result<ResolvedBuild> resolve_chosen_build(const fs::path& data_root, const Settings& settings, std::string_view game);
 
-// Trimmed of Unicode white space at both ends.
-std::string_view trim_unicode(std::string_view text);
-
 } // namespace kestrun::versions

@@ -1,0 +1,68 @@
+#include "core/text.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace kestrun {
+
+namespace {
+
+// Unicode White_Space characters, as UTF-8.
+constexpr std::array<std::string_view, 25> unicode_spaces = {
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80"};
+
+std::size_t space_at_start(std::string_view text)
+{
+    for (auto space : unicode_spaces)
+        if (text.starts_with(space))
+            return space.size();
+    return 0;
+}
+
+std::size_t space_at_end(std::string_view text)
+{
+    for (auto space : unicode_spaces)
+        if (text.ends_with(space))
+            return space.size();
+    return 0;
+}
+
+} // namespace
+
+bool is_utf8(std::string_view bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > bytes.size())
+            return false;
+        std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        bool overlong = (length == 2 && code < 0x80) || (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string_view trim_unicode(std::string_view text)
+{
+    while (auto length = space_at_start(text))
+        text.remove_prefix(length);
+    while (auto length = space_at_end(text))
+        text.remove_suffix(length);
+    return text;
+}
+
+} // namespace kestrun

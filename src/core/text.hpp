@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+namespace kestrun {
+
+// Whether the bytes are valid UTF-8.
+bool is_utf8(std::string_view bytes);
+
+// The text without Unicode white space at either end.
+std::string_view trim_unicode(std::string_view text);
+
+} // namespace kestrun
