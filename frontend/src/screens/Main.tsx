@@ -1,4 +1,5 @@
 import type { Screen } from "../state/routes";
+import { Backdrop } from "../widgets/Backdrop";
 
 // Stands in for the screens until they are built; each route shows which screen it leads to.
 export function Main({ screen }: { screen: Screen; go: (path: string) => void }) {
@@ -11,8 +12,9 @@ export function Main({ screen }: { screen: Screen; go: (path: string) => void })
           ? "Settings"
           : "Help";
   return (
-    <section className="placeholder" key={screen.kind === "game" ? screen.game.id : screen.kind} data-screen={screen.kind}>
-      <h1>{label}</h1>
+    <section className="placeholder" key={screen.kind === "game" ? screen.game.id : screen.kind}>
+      {screen.kind === "game" && <Backdrop game={screen.game} mode={screen.offered ? "grey" : "blur"} />}
+      <h1 data-screen={screen.kind}>{label}</h1>
     </section>
   );
 }
