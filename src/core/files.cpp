@@ -25,8 +25,6 @@ std::optional<std::string> read_file(const fs::path& file)
 
 std::string os_error_text(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }
 
-namespace {
-
 Result<void> write_all(int fd, std::string_view text)
 {
     while (!text.empty()) {
@@ -40,6 +38,8 @@ Result<void> write_all(int fd, std::string_view text)
     }
     return {};
 }
+
+namespace {
 
 Result<void> write_with_flags(const fs::path& file, std::string_view text, int flags, bool flush)
 {

@@ -22,6 +22,10 @@ Result<void> write_file(const fs::path& file, std::string_view text);
 // Appends the text to the file, creating it when missing. The error is the operating system's text.
 Result<void> append_file(const fs::path& file, std::string_view text);
 
+// Writes all of the text to the open descriptor, trying interrupted writes again. The error is the
+// operating system's text.
+Result<void> write_all(int fd, std::string_view text);
+
 // The operating system's text for the error number.
 std::string os_error_text(int error_number);
 

@@ -1,0 +1,214 @@
+#include "versions/zip_unpack.hpp"
+
+#include "core/child_process.hpp"
+#include "core/text.hpp"
+#include "versions/zip_names.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <fmt/format.h>
+
+#include <climits>
+#include <memory>
+#include <span>
+
+namespace kestrun::versions {
+
+namespace {
+
+constexpr std::size_t chunk_size = 8192;
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryDataCloser {
+    void operator()(zip_file_t* data) const { zip_fclose(data); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+using EntryData = std::unique_ptr<zip_file_t, EntryDataCloser>;
+
+std::string zip_error_text(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+Error damaged(std::string_view reason) { return fail(fmt::format("Damaged zip file: {}", reason)); }
+
+Result<Archive> open_archive(const fs::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(fmt::format("Could not open {}: {}", display_path(path), os_error_text(errno)));
+    int code = 0;
+    // Without the consistency check a local header that disagrees with the central directory passes
+    // unnoticed, and the data read would not be the data listed.
+    zip_t* archive = zip_fdopen(fd, ZIP_CHECKCONS, &code);
+    if (!archive) {
+        ::close(fd);
+        return fail(fmt::format("{} is not a readable zip file: {}", display_path(path), zip_error_text(code)));
+    }
+    return Archive(archive);
+}
+
+struct Entry {
+    std::string name;
+    std::optional<std::uint32_t> mode;
+    EntryData data;
+};
+
+Result<Entry> open_entry(zip_t* archive, zip_uint64_t index)
+{
+    zip_stat_t stat;
+    if (zip_stat_index(archive, index, 0, &stat) != 0)
+        return damaged(zip_strerror(archive));
+    // libzip reads more methods than a zip archiver writes for a build; keep to the two that every reader knows.
+    if (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)
+        return damaged(zip_error_text(ZIP_ER_COMPNOTSUPP));
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+        return damaged(zip_strerror(archive));
+    zip_file_t* data = zip_fopen_index(archive, index, 0);
+    if (!data)
+        return damaged(zip_strerror(archive));
+    return Entry{stat.name, unix_mode(system, attributes), EntryData(data)};
+}
+
+bool is_directory_name(std::string_view name) { return name.ends_with('/') || name.ends_with('\\'); }
+
+// Opens the folder below the destination one component at a time, making what is missing, and never
+// through a link: the archive's own links must not carry a later entry out of the destination. ".."
+// is safe to open as it is, since the enclosed name never climbs above the top and every folder on
+// the way is a real one. The error is the operating system's text.
+Result<UniqueFd> open_folder(int destination, std::span<const std::string> components)
+{
+    UniqueFd folder;
+    for (const auto& component : components) {
+        int at = folder ? folder.get() : destination;
+        if (::mkdirat(at, component.c_str(), 0777) != 0 && errno != EEXIST)
+            return fail(os_error_text(errno));
+        UniqueFd next(::openat(at, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next)
+            return fail(os_error_text(errno));
+        folder = std::move(next);
+    }
+    if (!folder)
+        folder = UniqueFd(::fcntl(destination, F_DUPFD_CLOEXEC, 0));
+    if (!folder)
+        return fail(os_error_text(errno));
+    return folder;
+}
+
+Result<void> copy_data(zip_file_t* data, int file)
+{
+    char buffer[chunk_size];
+    while (true) {
+        auto count = zip_fread(data, buffer, sizeof buffer);
+        if (count < 0)
+            return fail(zip_file_strerror(data));
+        if (count == 0)
+            return {};
+        TRY(write_all(file, std::string_view(buffer, static_cast<std::size_t>(count))));
+    }
+}
+
+Result<void> write_regular_file(const Entry& entry, int folder, const std::string& file_name, const fs::path& target)
+{
+    UniqueFd file(::openat(folder, file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file)
+        return fail(fmt::format("Could not write {}: {}", display_path(target), os_error_text(errno)));
+    auto copied = copy_data(entry.data.get(), file.get());
+    if (copied && entry.mode)
+        (void)::fchmod(file.get(), *entry.mode & 0777); // a mode that cannot be set is no failure
+    if (copied && ::close(file.release()) != 0)
+        copied = fail(os_error_text(errno));
+    if (!copied) {
+        // The CRC is compared only after the last byte was delivered: drop the file rather than keep bad data.
+        ::unlinkat(folder, file_name.c_str(), 0);
+        return fail(fmt::format("Could not unpack {}: {}", entry.name, copied.error()));
+    }
+    return {};
+}
+
+// The link's target text. A target longer than any link can hold is not read further: making the link
+// then fails by itself.
+Result<std::string> read_link_target(zip_file_t* data)
+{
+    std::string target;
+    char buffer[chunk_size];
+    while (target.size() <= PATH_MAX) {
+        auto count = zip_fread(data, buffer, sizeof buffer);
+        if (count < 0)
+            return damaged(zip_file_strerror(data));
+        if (count == 0)
+            break;
+        target.append(buffer, static_cast<std::size_t>(count));
+    }
+    if (!is_utf8(target))
+        return damaged("the link's target is not UTF-8 text");
+    return target;
+}
+
+Result<void> write_link(const Entry& entry, const std::vector<std::string>& components, int folder,
+                        const std::string& link_name)
+{
+    auto target = TRY(read_link_target(entry.data.get()));
+    if (!link_stays_inside(components, target))
+        return fail(fmt::format("The zip contains a link that points outside it: {} -> {}", entry.name, target));
+    if (::symlinkat(target.c_str(), folder, link_name.c_str()) != 0)
+        return fail(fmt::format("Could not create link {}: {}", entry.name, os_error_text(errno)));
+    return {};
+}
+
+Result<void> unpack_entry(zip_t* archive, zip_uint64_t index, int destination_fd, const fs::path& destination)
+{
+    auto entry = TRY(open_entry(archive, index));
+    auto components = enclosed_name(entry.name);
+    if (!components)
+        return fail(fmt::format("The zip contains an unsafe path \"{}\"", entry.name));
+    if (is_macos_metadata(*components))
+        return {};
+    auto target = destination / entry.name;
+    if (is_directory_name(entry.name)) {
+        auto folder = open_folder(destination_fd, *components);
+        if (!folder)
+            return fail(fmt::format("Could not create {}: {}", display_path(target), folder.error()));
+        return {};
+    }
+    // A name such as "." keeps no component: it names the destination itself, which no file can replace.
+    std::span<const std::string> parents(*components);
+    std::string file_name = ".";
+    if (!parents.empty()) {
+        file_name = parents.back();
+        parents = parents.first(parents.size() - 1);
+    }
+    auto folder = open_folder(destination_fd, parents);
+    if (!folder)
+        return fail(fmt::format("Could not create {}: {}", display_path(target.parent_path()), folder.error()));
+    if (entry.mode && (*entry.mode & file_type_mask) == link_file_type)
+        return write_link(entry, *components, folder->get(), file_name);
+    return write_regular_file(entry, folder->get(), file_name, target);
+}
+
+} // namespace
+
+Result<void> unpack_zip_safely(const fs::path& archive_path, const fs::path& destination)
+{
+    auto archive = TRY(open_archive(archive_path));
+    UniqueFd destination_fd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!destination_fd)
+        return fail(fmt::format("Could not create {}: {}", display_path(destination), os_error_text(errno)));
+    auto count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t index = 0; index < count; ++index)
+        TRY(unpack_entry(archive.get(), static_cast<zip_uint64_t>(index), destination_fd.get(), destination));
+    return {};
+}
+
+} // namespace kestrun::versions
