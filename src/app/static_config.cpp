@@ -18,7 +18,9 @@ StaticConfig build_static_config()
         .updater =
             {
                 .endpoint = "https://updates.kestrun.dev/launcher/updater/latest.json",
-                .public_key = "", // set with the key pair of our own
+                // minisign public key 10FE44DA06505A5F; its secret key is kept by the release maintainers.
+                .public_key = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMTBGRTQ0REEwNjUwNUE1RgpSV1JmV2xBRzJr"
+                              "VCtFRjNtMks5RkFRY0F0RXRJY3pHM2VXaEQ2dWlCbWtpQU9LZW9TTHVKa0pjQgo=",
             },
         .github_api_base = "https://api.github.com",
         .extra_ca_file = std::nullopt,

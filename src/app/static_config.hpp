@@ -20,7 +20,7 @@ struct Identity {
 };
 
 struct UpdaterSettings {
-    std::string endpoint;
+    std::string endpoint;   // the https address of the feed document
     std::string public_key; // base64 of a whole minisign public key file
 };
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/files.hpp"
+
+#include <cstdint>
+#include <span>
+
+namespace kestrun::updates {
+
+// Replaces the executable file with the new bytes in one rename: they go to a temporary file in the
+// same folder, which takes the old file's mode and is flushed to disk before it is renamed over the
+// old one. On any failure the old file stays whole and the temporary file is removed.
+Result<void> replace_executable(const fs::path& target, std::span<const std::uint8_t> bytes);
+
+} // namespace kestrun::updates
