@@ -18,6 +18,11 @@ const auto table = std::to_array<Command>({
     {"set_ntsc_only", Inline, set_ntsc_only},
     {"set_minimize_while_playing", Inline, set_minimize_while_playing},
     {"list_versions", Inline, versions::list_versions},
+    {"add_dev_version", Task, versions::add_dev_version},
+    {"remove_dev_version", Inline, versions::remove_dev_version},
+    {"validate_version", Task, versions::validate_version},
+    {"set_active_version", Task, versions::set_active_version},
+    {"uninstall_version", Inline, versions::uninstall_version},
 });
 
 } // namespace

@@ -1,9 +1,58 @@
 #include "versions/build_commands.hpp"
 
 #include "app/app.hpp"
+#include "commands/snapshot.hpp"
+#include "core/busy.hpp"
+#include "core/games.hpp"
 #include "versions/build_list.hpp"
+#include "versions/build_refs.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
 
 namespace kestrun::versions {
+
+namespace {
+
+// A user-added folder must be given as an absolute path; nothing expands "~" or resolves a relative one.
+Result<std::string> read_build_folder(const commands::Arguments& args)
+{
+    auto path = args.text("path");
+    if (!path)
+        return path;
+    std::error_code error;
+    if (!path->starts_with('/') || !fs::is_directory(*path, error))
+        return fail("Choose an existing folder.");
+    if (!fs::is_regular_file(fs::path(*path) / manifest_file, error))
+        return fail(fmt::format("This folder has no {}. Pick the build folder that contains it.", manifest_file));
+    return path;
+}
+
+bool same_folder(const DevVersionEntry& entry, const std::string& path) { return same_components(entry.path, path); }
+
+struct BuildFolder {
+    fs::path dir;
+    Settings settings;
+};
+
+Result<BuildFolder> find_build_folder(AppState& state, const VersionRef& ref)
+{
+    auto data_root = state.current_data_root();
+    auto settings = state.settings_snapshot();
+    auto dir = TRY(version_dir(data_root, settings.dev_versions, ref));
+    return BuildFolder{std::move(dir), std::move(settings)};
+}
+
+Result<void> set_active_and_save(AppState& state, const std::string& game, const VersionRef& ref)
+{
+    return state.update_settings([&](Settings& settings) -> Result<void> {
+        settings.active_versions.insert_or_assign(game, ref);
+        return {};
+    });
+}
+
+} // namespace
 
 commands::Reply list_versions(App& app, const commands::Arguments&)
 {
@@ -14,6 +63,76 @@ commands::Reply list_versions(App& app, const commands::Arguments&)
     for (const auto& build : scan_versions(data_root, settings))
         list.push_back(version_info_json(build));
     return list;
+}
+
+commands::Reply add_dev_version(App& app, const commands::Arguments& args)
+{
+    auto path = TRY(read_build_folder(args));
+    VersionRef ref{VersionSource::Development, path};
+    bool active = false;
+    TRY(app.state().update_settings([&](Settings& settings) -> Result<void> {
+        auto& listed = settings.dev_versions;
+        if (std::none_of(listed.begin(), listed.end(), [&](const auto& entry) { return same_folder(entry, path); }))
+            listed.push_back({path});
+        active = is_version_active(settings, ref);
+        return {};
+    }));
+    return version_info_json(describe_version(std::move(ref), path, active));
+}
+
+commands::Reply remove_dev_version(App& app, const commands::Arguments& args)
+{
+    auto path = TRY(args.text("path"));
+    TRY(app.state().update_settings([&](Settings& settings) -> Result<void> {
+        std::erase_if(settings.dev_versions, [&](const auto& entry) { return same_folder(entry, path); });
+        forget_active_version(settings, {VersionSource::Development, path});
+        return {};
+    }));
+    return commands::build_snapshot(app);
+}
+
+commands::Reply validate_version(App& app, const commands::Arguments& args)
+{
+    auto ref = TRY(args.vref("vref"));
+    auto build = TRY(find_build_folder(app.state(), ref));
+    auto active = is_version_active(build.settings, ref);
+    return version_info_json(describe_version(std::move(ref), std::move(build.dir), active));
+}
+
+commands::Reply set_active_version(App& app, const commands::Arguments& args)
+{
+    auto ref = TRY(args.vref("vref"));
+    AppState& state = app.state();
+    TRY(refuse_while_busy(state));
+    auto build = TRY(find_build_folder(state, ref));
+    auto checked = describe_version(ref, std::move(build.dir), false);
+    if (checked.problem)
+        return fail(*checked.problem);
+    // The game comes from the build itself: a build made for nr2 is nr2's choice, whatever the page shows.
+    const auto& game = checked.manifest->game;
+    TRY(check_game_id(game));
+    TRY(set_active_and_save(state, game, ref));
+    return commands::build_snapshot(app);
+}
+
+commands::Reply uninstall_version(App& app, const commands::Arguments& args)
+{
+    auto ref = TRY(args.vref("vref"));
+    AppState& state = app.state();
+    TRY(refuse_while_busy(state));
+    if (!is_managed(ref))
+        return fail("This build lives in its own folder; remove it from the list instead.");
+    auto build = TRY(find_build_folder(state, ref));
+    // A folder that is already gone counts as removed.
+    std::error_code error;
+    fs::remove_all(build.dir, error);
+    if (error)
+        return fail(fmt::format("Could not remove {}: {}", display_path(build.dir), error.message()));
+    TRY(state.update_settings([&](Settings& settings) -> Result<void> {
+        forget_active_version(settings, ref);
+        return {};
+    }));
+    return commands::build_snapshot(app);
 }
 
 } // namespace kestrun::versions

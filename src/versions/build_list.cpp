@@ -2,6 +2,7 @@
 
 #include "core/games.hpp"
 #include "versions/build_refs.hpp"
+#include "versions/runtime_probe.hpp"
 
 #include <algorithm>
 
@@ -35,21 +36,36 @@ std::vector<ListedFolder> list_source(const fs::path& data_root, VersionSource s
     return listed;
 }
 
-VersionInfo check_listed(const Settings& settings, VersionRef ref, fs::path folder)
+VersionInfo unchecked_info(VersionRef ref, fs::path folder, bool active)
 {
     VersionInfo info;
     info.ref = std::move(ref);
     info.path = std::move(folder);
-    info.active = is_version_active(settings, info.ref);
+    info.active = active;
     info.managed = is_managed(info.ref);
+    return info;
+}
+
+// The manifest and executable checks. A build that fails them still shows its manifest when that
+// reads, so the page can name the build whose runtime or extractor is missing.
+std::optional<ResolvedBuild> check_files(VersionInfo& info)
+{
     auto build = load_build(info.ref, info.path);
     if (build) {
-        info.manifest = std::move(build->manifest);
-        return info;
+        info.manifest = build->manifest;
+        return std::move(build).value();
     }
     info.problem = build.error();
     if (auto manifest = read_manifest(info.path))
         info.manifest = std::move(manifest).value();
+    return std::nullopt;
+}
+
+VersionInfo check_listed(const Settings& settings, VersionRef ref, fs::path folder)
+{
+    auto active = is_version_active(settings, ref);
+    auto info = unchecked_info(std::move(ref), std::move(folder), active);
+    check_files(info);
     return info;
 }
 
@@ -67,6 +83,20 @@ json::Json version_info_json(const VersionInfo& info)
 }
 
 Result<std::string> write_version_info(const VersionInfo& info) { return json::write_compact(version_info_json(info)); }
+
+VersionInfo describe_version(VersionRef ref, fs::path folder, bool active)
+{
+    auto info = unchecked_info(std::move(ref), std::move(folder), active);
+    auto build = check_files(info);
+    if (!build)
+        return info;
+    auto runtime = probe_runtime(*build);
+    if (runtime)
+        info.runtime = std::move(runtime).value();
+    else
+        info.problem = runtime.error();
+    return info;
+}
 
 std::vector<VersionInfo> scan_versions(const fs::path& data_root, const Settings& settings)
 {

@@ -28,6 +28,10 @@ Result<std::string> write_version_info(const VersionInfo& info);
 // then the user-added folders in the order they were added. Checks manifests and executables only.
 std::vector<VersionInfo> scan_versions(const fs::path& data_root, const Settings& settings);
 
+// The full check of one build: the manifest, both executables, then the runtime's own answer.
+// Blocks for as long as the runtime probe takes (up to about 10 s).
+VersionInfo describe_version(VersionRef ref, fs::path folder, bool active);
+
 // nr1 and nr2, then every other known game that a listed build's manifest names.
 std::vector<std::string> playable_games(const fs::path& data_root, const Settings& settings);
 
