@@ -1,18 +1,14 @@
 #include "support/headless.hpp"
 
+#include "core/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "test_paths.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <sstream>
-
-extern char** environ;
 
 namespace kestrun::test {
 
@@ -66,31 +62,6 @@ json::Json request(int id, const std::string& cmd, json::Json args)
     return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
 }
 
-namespace {
-
-std::vector<std::string> child_environment(const TempDir& home, const std::map<std::string, std::optional<std::string>>& env)
-{
-    std::map<std::string, std::optional<std::string>> merged;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string text = *entry;
-        auto equals = text.find('=');
-        if (equals != std::string::npos)
-            merged[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    merged["HOME"] = home.path().string();
-    merged["XDG_DATA_HOME"] = (home.path() / "xdg").string();
-    merged.erase("KESTRUN_DATA_ROOT");
-    for (const auto& [name, value] : env)
-        merged[name] = value;
-    std::vector<std::string> out;
-    for (const auto& [name, value] : merged)
-        if (value)
-            out.push_back(name + "=" + *value);
-    return out;
-}
-
-} // namespace
-
 HeadlessRun run_headless(const std::vector<json::Json>& input,
                          const std::map<std::string, std::optional<std::string>>& env,
                          const std::vector<std::string>& flags)
@@ -100,37 +71,30 @@ HeadlessRun run_headless(const std::vector<json::Json>& input,
     for (const auto& line : input)
         stdin_text += line.dump() + "\n";
     write_text(scratch / "stdin", stdin_text);
+    UniqueFd stdin_file(::open((scratch / "stdin").c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd stdout_file(::open((scratch / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    UniqueFd stderr_file(::open((scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, (scratch / "stdin").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (scratch / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-    std::vector<std::string> arguments = {headless_path};
-    arguments.insert(arguments.end(), flags.begin(), flags.end());
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    auto environment = child_environment(scratch, env);
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    ChildSpec spec;
+    spec.program = headless_path;
+    spec.arguments = flags;
+    spec.environment = {{"HOME", scratch.path().string()},
+                        {"XDG_DATA_HOME", (scratch / "xdg").string()},
+                        {"KESTRUN_DATA_ROOT", std::nullopt}};
+    for (const auto& [name, value] : env)
+        spec.environment.insert_or_assign(name, value);
+    spec.stdin_fd = stdin_file.get();
+    spec.stdout_to = ChildOutput::file(stdout_file.get());
+    spec.stderr_to = ChildOutput::file(stderr_file.get());
 
     HeadlessRun run;
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, headless_path, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << headless_path;
+    auto child = ChildProcess::spawn(spec);
+    if (!child) {
+        ADD_FAILURE() << "cannot start " << headless_path << ": " << child.error();
         return run;
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto status = child->wait();
+    run.exit_status = status && status->code ? *status->code : -1;
     run.stderr_text = read_text(scratch / "stderr");
     std::istringstream out(read_text(scratch / "stdout"));
     for (std::string line; std::getline(out, line);)
