@@ -51,9 +51,8 @@ std::future<std::string> start_reader(UniqueFd pipe)
 
 // Whether the runtime ended before the deadline. A runtime still running then, or one whose exit
 // cannot be asked for, is killed and reaped.
-bool ended_in_time(ChildProcess& runtime)
+bool ended_in_time(ChildProcess& runtime, std::chrono::steady_clock::time_point deadline)
 {
-    auto deadline = std::chrono::steady_clock::now() + answer_time;
     for (;;) {
         auto exited = runtime.try_wait();
         if (exited && exited->has_value())
@@ -108,8 +107,11 @@ Result<RuntimeVersion> probe_runtime(const ResolvedBuild& build)
     auto runtime = ChildProcess::spawn(spec);
     if (!runtime)
         return fail(fmt::format("Could not start {}: {}", display_path(build.runtime), runtime.error()));
+    auto deadline = std::chrono::steady_clock::now() + answer_time;
     auto output = start_reader(runtime->take_stdout());
-    if (!ended_in_time(*runtime))
+    // Something the runtime started may hold its output open after it has gone; that counts against
+    // the same deadline, or one stray process would hold up the build check for as long as it runs.
+    if (!ended_in_time(*runtime, deadline) || output.wait_until(deadline) != std::future_status::ready)
         return fail("The runtime did not answer --version-json within 10 s");
 
     auto answer = find_answer(output.get());

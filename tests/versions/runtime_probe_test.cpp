@@ -1,0 +1,127 @@
+#include "support/processes.hpp"
+#include "support/temp_dir.hpp"
+#include "versions/runtime_probe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace kestrun::versions {
+namespace {
+
+namespace fs = std::filesystem;
+using test::processes_in;
+using test::TempDir;
+using test::write_text;
+
+constexpr const char* answer = R"({"name":"kestrun","version":"2.0","game":"nr1","data_format":3})";
+
+// A build whose runtime prints the file "output" of its working folder, when called with
+// --version-json alone, then runs the given shell lines.
+ResolvedBuild make_build(const TempDir& folder, const std::string& output, const std::string& after = "")
+{
+    write_text(folder / "output", output);
+    write_text(folder / "bin/game", "#!/bin/sh\n[ \"$#\" = 1 ] && [ \"$1\" = --version-json ] && cat output\n" + after);
+    fs::permissions(folder / "bin/game", fs::perms::owner_all);
+    ResolvedBuild build;
+    build.dir = folder.path();
+    build.manifest = {1, "kestrun", "1.0", "nr1", "bin/game", "bin/extract", {}, 3};
+    build.runtime = folder / "bin/game";
+    build.extractor = folder / "bin/extract";
+    return build;
+}
+
+Result<RuntimeVersion> probe(const std::string& output, const std::string& after = "")
+{
+    TempDir folder;
+    return probe_runtime(make_build(folder, output, after));
+}
+
+TEST(RuntimeProbe, TakesTheLastLineThatIsAWholeAnswer)
+{
+    const std::string older = R"({"name":"kestrun","version":"1.0","game":"nr1","data_format":3})";
+    struct Case {
+        std::string output;
+        std::string after;
+        std::string version;
+    };
+    for (const auto& [output, after, version] : {
+             Case{"starting up\n" + std::string(answer) + "\n", "", "2.0"},
+             Case{"  " + std::string(answer) + " \t\r\n", "", "2.0"},
+             Case{std::string(answer), "", "2.0"},
+             Case{std::string(answer) + "\nshutting down\n\n", "", "2.0"},
+             Case{older + "\n" + answer + "\n", "", "2.0"},
+             Case{std::string(answer) + "\n" + R"({"name":"kestrun"})" + "\n", "", "2.0"},
+             Case{older + "\n" + R"({"name":"kestrun","version":"3","game":"nr1","data_format":"3"})", "", "1.0"},
+             Case{R"({"name":"kestrun","version":"2.0","game":"nr1","data_format":3,"extra":[1]})", "", "2.0"},
+             Case{R"(["kestrun","2.0","nr1",3])", "", "2.0"},
+             Case{std::string(answer), "exit 1", "2.0"},
+         }) {
+        auto found = probe(output, after);
+        ASSERT_TRUE(found.ok()) << output << ": " << found.error();
+        EXPECT_EQ(found->version, version) << output;
+    }
+}
+
+TEST(RuntimeProbe, MessagesForAnswersThatDoNotFit)
+{
+    const std::string good_game = R"({"name":"kestrun","version":"1","game":"nr1","data_format":3})";
+    struct Case {
+        std::string output;
+        std::string message;
+    };
+    for (const auto& [output, message] : {
+             Case{"", "the runtime did not print a --version-json object"},
+             Case{"just a log line\n\n", "the runtime did not print a --version-json object"},
+             Case{"\xff\xfe" + std::string(answer), "the runtime did not print a --version-json object"},
+             Case{R"({"name":"kestrun","version":"1","game":"nr1"})", "the runtime did not print a --version-json object"},
+             Case{R"({"name":"Kestrun","version":"1","game":"nr2","data_format":4})",
+                  "The runtime reports name \"Kestrun\", expected kestrun"},
+             Case{good_game + "\n" + R"({"name":"kestrun","version":"1","game":"nr2","data_format":4})",
+                  "The runtime is for nr2, the manifest says nr1"},
+             Case{R"({"name":"kestrun","version":"1","game":"nr1","data_format":4})",
+                  "The runtime expects data format 4, the manifest says 3"},
+         }) {
+        auto found = probe(output);
+        ASSERT_FALSE(found.ok()) << output;
+        EXPECT_EQ(found.error(), message) << output;
+    }
+}
+
+TEST(RuntimeProbe, ARuntimeThatCannotStart)
+{
+    TempDir folder;
+    auto build = make_build(folder, answer);
+    fs::permissions(build.runtime, fs::perms::owner_read | fs::perms::owner_write);
+    auto found = probe_runtime(build);
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error(), "Could not start " + build.runtime.string() + ": Permission denied");
+}
+
+// Both cases wait out the whole deadline; each runs as its own test so they can run side by side.
+void expect_time_out(const TempDir& folder, const std::string& after)
+{
+    auto started = std::chrono::steady_clock::now();
+    auto found = probe_runtime(make_build(folder, answer, after));
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error(), "The runtime did not answer --version-json within 10 s");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST(RuntimeProbe, ARuntimeThatAnswersButKeepsRunningIsKilledAndReaped)
+{
+    TempDir folder;
+    expect_time_out(folder, "exec sleep 60");
+    EXPECT_EQ(processes_in(folder.path()), 0);
+}
+
+TEST(RuntimeProbe, OutputHeldOpenByAStrayProcessCountsAgainstTheDeadline)
+{
+    TempDir folder;
+    expect_time_out(folder, "sleep 12 &");
+    // Not the launcher's child: it is left to end on its own.
+    EXPECT_EQ(processes_in(folder.path()), 1);
+}
+
+} // namespace
+} // namespace kestrun::versions
