@@ -88,14 +88,13 @@ void reject(WebKitScriptMessageReply* reply, const std::string& text)
     webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
 
-// The argument body as the dispatcher reads it: JSON text, "{}" when the page sent none, nothing for bytes.
-Result<std::optional<std::string>> argument_body(JSCValue* message)
+// The argument body as the dispatcher reads it: JSON text, "{}" when the page sent none. There is no
+// byte body on this bridge: the engine hands typed arrays and buffers over as plain objects.
+Result<std::string> argument_body(JSCValue* message)
 {
     auto args = property(message, "args");
     if (jsc_value_is_undefined(args.get()))
-        return std::optional<std::string>("{}");
-    if (jsc_value_is_array_buffer(args.get()) || jsc_value_is_typed_array(args.get()))
-        return std::optional<std::string>();
+        return std::string("{}");
     g_autofree char* json = jsc_value_to_json(args.get(), 0);
     if (!json) {
         auto* exception = jsc_context_get_exception(jsc_value_get_context(message));
@@ -103,7 +102,7 @@ Result<std::optional<std::string>> argument_body(JSCValue* message)
         jsc_context_clear_exception(jsc_value_get_context(message));
         return fail(fmt::format("JSON error: {}", text));
     }
-    return std::optional<std::string>(json);
+    return std::string(json);
 }
 
 } // namespace

@@ -1,0 +1,176 @@
+"""Fixtures for the tests of the real launcher window: an X server of its own, WebKitWebDriver driving
+the launcher, a second origin on 127.0.0.1 that the page must never reach, and the headless driver."""
+
+import http.server
+import json
+import os
+import pathlib
+import subprocess
+import threading
+
+import pytest
+from selenium import webdriver
+from selenium.webdriver.webkitgtk.options import Options
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+BUILD = pathlib.Path(os.environ.get("KESTRUN_BUILD_DIR", ROOT / "build")).resolve()
+LAUNCHER = BUILD / "kestrun-launcher"
+HEADLESS = BUILD / "tests" / "kestrun-headless"
+SCREENSHOTS = BUILD / "e2e-screenshots"
+
+
+@pytest.fixture(scope="session")
+def display():
+    """A 24-bit Xvfb screen; -displayfd lets it pick a free display number itself."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+        pass_fds=[write_end],
+        stderr=subprocess.DEVNULL,
+    )
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        number = numbers.readline().strip()
+    assert number, "Xvfb did not start"
+    yield f":{number}"
+    server.terminate()
+    server.wait()
+
+
+class ForeignOrigin:
+    """An HTTP server on another origin that records every request it gets."""
+
+    def __init__(self):
+        self.requests = []
+        origin = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                origin.requests.append(self.path)
+                body = b"window.__foreign_script_ran = true;"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/javascript")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+@pytest.fixture
+def foreign():
+    origin = ForeignOrigin()
+    yield origin
+    origin.close()
+
+
+@pytest.fixture
+def data_root(tmp_path):
+    root = tmp_path / "data"
+    root.mkdir()
+    return root
+
+
+def data_environment(data_root):
+    """The data folder under test, and a home of its own so that nothing reaches the user's."""
+    return {"KESTRUN_DATA_ROOT": str(data_root), "HOME": str(data_root.parent), "XDG_DATA_HOME": ""}
+
+
+class Launcher:
+    """The real launcher under WebKitWebDriver. The driver starts it with --automation and takes over
+    its window `main`; the tests never navigate, they run script in the page."""
+
+    def __init__(self, display, data_root, log_path):
+        options = Options()
+        options.binary_location = str(LAUNCHER)
+        options.add_argument("--automation")
+        options.set_capability("browserName", "kestrun-launcher")
+        environment = {"DISPLAY": display, **data_environment(data_root)}
+        saved = {key: os.environ.get(key) for key in environment}
+        os.environ.update(environment)
+        try:
+            self.driver = webdriver.WebKitGTK(
+                executable_path="/usr/bin/WebKitWebDriver", options=options, service_log_path=str(log_path)
+            )
+        finally:
+            for key, value in saved.items():
+                if value is None:
+                    os.environ.pop(key, None)
+                else:
+                    os.environ[key] = value
+        self.driver.set_script_timeout(20)
+
+    def script(self, body, *args):
+        """Runs an async function body in the page; `done(value)` ends it."""
+        return self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];\n" + body, *args
+        )
+
+    def post(self, message):
+        """Posts one bridge message from the page; answers {"ok": value} or {"err": text}."""
+        return self.script(
+            "window.webkit.messageHandlers.kestrun.postMessage(arguments[0])"
+            ".then(value => done({ok: value}), error => done({err: String(error && error.message)}));",
+            message,
+        )
+
+    def invoke(self, command, args=None):
+        message = {"cmd": command} if args is None else {"cmd": command, "args": args}
+        return self.post(message)
+
+    def wait_for_snapshot(self):
+        """Waits until the title bar shows the version that the page's first get_snapshot brought."""
+        return self.script(
+            """
+            const started = Date.now();
+            (function poll() {
+                const chip = document.querySelector('.titlebar-version');
+                if (chip && chip.textContent.includes('v0.3.0')) return done(chip.textContent);
+                if (Date.now() - started > 15000) return done(null);
+                setTimeout(poll, 20);
+            })();
+            """
+        )
+
+    def screenshot(self, name):
+        SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+        path = SCREENSHOTS / f"{name}.png"
+        self.driver.save_screenshot(str(path))
+        return path
+
+    def quit(self):
+        try:
+            self.driver.quit()
+        except Exception:
+            # Ending the session closes the window, and with it the launcher, before the driver answers.
+            self.driver.service.stop()
+
+
+@pytest.fixture
+def launcher(display, data_root, tmp_path):
+    running = Launcher(display, data_root, tmp_path / "webdriver.log")
+    yield running
+    running.quit()
+
+
+def headless_answer(data_root, command, args):
+    """The same command answered by the core without a window, for the same data folder."""
+    request = json.dumps({"id": 1, "cmd": command, "args": args}) + "\n"
+    environment = dict(os.environ, **data_environment(data_root))
+    result = subprocess.run(
+        [HEADLESS], input=request, capture_output=True, text=True, env=environment, timeout=60, check=True
+    )
+    for line in result.stdout.splitlines():
+        answer = json.loads(line)
+        if answer.pop("id", None) == 1:
+            return answer
+    raise AssertionError(f"the headless driver gave no answer: {result.stdout!r} {result.stderr!r}")
