@@ -73,6 +73,14 @@ private:
     posix_spawnattr_t m_attributes;
 };
 
+// A file action is refused at once for a descriptor that is not open, not at the spawn.
+Result<void> added(int error)
+{
+    if (error != 0)
+        return fail(os_error_text(error));
+    return {};
+}
+
 // The parent's ends of the pipes are close-on-exec so that no other child started meanwhile holds
 // them open (a reader waiting for the end of a pipe would wait for that child too).
 Result<void> add_output(FileActions& actions, const ChildOutput& output, int target, UniqueFd& read_end,
@@ -80,19 +88,16 @@ Result<void> add_output(FileActions& actions, const ChildOutput& output, int tar
 {
     switch (output.kind) {
     case ChildOutput::Kind::Discard:
-        posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_WRONLY, 0);
-        return {};
+        return added(posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_WRONLY, 0));
     case ChildOutput::Kind::File:
-        posix_spawn_file_actions_adddup2(actions.get(), output.fd, target);
-        return {};
+        return added(posix_spawn_file_actions_adddup2(actions.get(), output.fd, target));
     case ChildOutput::Kind::Pipe: {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0)
             return fail(os_error_text(errno));
         read_end = UniqueFd(ends[0]);
         write_end = UniqueFd(ends[1]);
-        posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), target);
-        return {};
+        return added(posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), target));
     }
     }
     return {};
@@ -126,15 +131,14 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts)
 Result<ChildProcess> ChildProcess::spawn(const ChildSpec& spec)
 {
     FileActions actions;
-    if (spec.stdin_fd)
-        posix_spawn_file_actions_adddup2(actions.get(), *spec.stdin_fd, STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    TRY(added(spec.stdin_fd
+                  ? posix_spawn_file_actions_adddup2(actions.get(), *spec.stdin_fd, STDIN_FILENO)
+                  : posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0)));
     UniqueFd stdout_read, stdout_write, stderr_read, stderr_write;
     TRY(add_output(actions, spec.stdout_to, STDOUT_FILENO, stdout_read, stdout_write));
     TRY(add_output(actions, spec.stderr_to, STDERR_FILENO, stderr_read, stderr_write));
     if (!spec.working_dir.empty())
-        posix_spawn_file_actions_addchdir_np(actions.get(), spec.working_dir.c_str());
+        TRY(added(posix_spawn_file_actions_addchdir_np(actions.get(), spec.working_dir.c_str())));
 
     std::vector<std::string> arguments = {spec.program.string()};
     arguments.insert(arguments.end(), spec.arguments.begin(), spec.arguments.end());

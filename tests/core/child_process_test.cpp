@@ -191,6 +191,9 @@ TEST(ChildProcess, StartFailuresGiveTheSystemsText)
         ASSERT_FALSE(child.ok()) << program;
         EXPECT_EQ(child.error(), message) << program;
     }
+    auto closed = shell("true");
+    closed.stdout_to = ChildOutput::file(-1);
+    EXPECT_EQ(ChildProcess::spawn(closed).error(), "Bad file descriptor");
     ::unlink(not_executable);
 }
 
