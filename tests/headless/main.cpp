@@ -2,6 +2,7 @@
 // core through it exactly as the page does through the bridge.
 
 #include "app/app.hpp"
+#include "app/config_overrides.hpp"
 #include "app/setup.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/app_state.hpp"
@@ -19,7 +20,7 @@ namespace {
 
 using namespace kestrun;
 
-constexpr const char* usage = R"(usage: kestrun-headless [--help]
+constexpr const char* usage = R"(usage: kestrun-headless [--help] [setting flags]
 
 Runs the launcher's set-up step (same environment variables, same standard-error lines) behind a
 recording host, then reads one JSON object per line on standard input:
@@ -35,6 +36,9 @@ and writes one JSON object per line on standard output:
   {"host":"<call>","arg":...}                a call of the host (open_url, pick_file, restart, ...)
 
 At the end of standard input it waits for running commands, jobs and games, then exits.
+
+Setting flags aim the static configuration at local servers (the launcher itself has none):
+
 )";
 
 class Output {
@@ -82,19 +86,26 @@ void wait_for_jobs_and_games(AppState& state)
 
 int main(int argc, char** argv)
 {
+    auto config = app::build_static_config();
+    auto full_usage = usage + app::config_overrides_usage();
     for (int i = 1; i < argc; ++i) {
         std::string_view flag = argv[i];
         if (flag == "--help") {
-            std::fputs(usage, stdout);
+            std::fputs(full_usage.c_str(), stdout);
             return 0;
         }
-        std::fprintf(stderr, "kestrun-headless: unknown option %s\n%s", argv[i], usage);
-        return 2;
+        auto setting = app::find_config_override(flag);
+        if (!setting || i + 1 == argc) {
+            std::fprintf(stderr, "kestrun-headless: %s option %s\n%s", setting ? "no value for" : "unknown", argv[i],
+                         full_usage.c_str());
+            return 2;
+        }
+        setting->apply(config, argv[++i]);
     }
 
     Output out;
     test::RecordingHost host([&out](const json::Json& line) { out.json(line); });
-    App app(host, app::build_static_config());
+    App app(host, std::move(config));
     app::run_setup(app);
 
     std::string line;

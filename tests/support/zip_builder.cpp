@@ -63,10 +63,7 @@ ZipBuilder& ZipBuilder::directory(const std::string& name, std::uint32_t mode)
     return attributes(ZIP_OPSYS_UNIX, mode << 16);
 }
 
-ZipBuilder& ZipBuilder::link(const std::string& name, const std::string& target)
-{
-    return file(name, target, 0120777);
-}
+ZipBuilder& ZipBuilder::link(const std::string& name, const std::string& target) { return file(name, target, 0120777); }
 
 ZipBuilder& ZipBuilder::attributes(std::uint8_t system, std::uint32_t attributes)
 {

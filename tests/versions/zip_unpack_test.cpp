@@ -43,7 +43,7 @@ std::set<std::string> tree(const fs::path& folder)
 // An archive in a sandbox, unpacked into sandbox/out: a test sees both what was written and anything that
 // landed outside the destination.
 class Unpack : public ::testing::Test {
-protected:
+  protected:
     fs::path archive() const { return m_sandbox / "build.zip"; }
     fs::path out() const { return m_sandbox / "out"; }
 
@@ -167,16 +167,14 @@ TEST_F(Unpack, MakesLinksOnlyWhenTheyPointInside)
 TEST_F(Unpack, NeverWritesThroughALinkOfTheArchive)
 {
     // Each link points inside, yet the second one, read through the first, would reach above the destination.
-    auto result = unpack([](ZipBuilder& zip) {
-        zip.link("d/up", "..").link("d/up/up2", "../..").file("d/up/up2/evil", "x");
-    });
+    auto result =
+        unpack([](ZipBuilder& zip) { zip.link("d/up", "..").link("d/up/up2", "../..").file("d/up/up2/evil", "x"); });
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Could not create " + (out() / "d/up").string() + ": Not a directory");
 
     result = unpack([](ZipBuilder& zip) { zip.link("same", "other").file("./same", "x"); });
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              "Could not write " + (out() / "./same").string() + ": Too many levels of symbolic links");
+    EXPECT_EQ(result.error(), "Could not write " + (out() / "./same").string() + ": Too many levels of symbolic links");
     EXPECT_FALSE(fs::exists(out() / "other"));
 }
 
@@ -247,7 +245,8 @@ TEST_F(Unpack, RefusesFilesThatAreNoZipArchive)
 {
     auto missing = unpack_zip_safely(m_sandbox / "missing.zip", m_sandbox.path());
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "Could not open " + (m_sandbox / "missing.zip").string() + ": No such file or directory");
+    EXPECT_EQ(missing.error(),
+              "Could not open " + (m_sandbox / "missing.zip").string() + ": No such file or directory");
 
     ZipBuilder zip(archive());
     zip.file("bin/run", std::string(5000, 'r'));

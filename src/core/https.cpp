@@ -1,0 +1,246 @@
+#include "core/https.hpp"
+
+#include "core/files.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <memory>
+
+namespace kestrun::https {
+
+namespace {
+
+// The body arrives in pieces of this size at most: large enough that a fast download is not held up by
+// its per-piece work, small enough that memory stays flat whatever the size of the file.
+constexpr long receive_buffer_size = 256 * 1024;
+constexpr long redirect_limit = 10;
+
+struct EasyCleanup {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct ListCleanup {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+void initialise_curl_once()
+{
+    static const bool initialised = (curl_global_init(CURL_GLOBAL_DEFAULT), true);
+    (void)initialised;
+}
+
+struct Transfer {
+    CURL* curl;
+    const Receiver& receiver;
+    Outcome outcome;
+    std::optional<Failure> receiver_failure;
+    bool redirect_pending = false;
+
+    bool stop(Result<void> result)
+    {
+        if (result)
+            return false;
+        receiver_failure = Failure{Failure::Source::Receiver, result.error()};
+        return true;
+    }
+};
+
+bool starts_with_no_case(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+Head current_head(CURL* curl)
+{
+    long status = 0;
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    return Head{status, length >= 0 ? std::optional(static_cast<std::uint64_t>(length)) : std::nullopt};
+}
+
+// curl hands over the header lines of every answer, redirects and interim answers included; the head
+// that counts is the first one that curl will not follow.
+std::size_t receive_header(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (starts_with_no_case(line, "HTTP/")) {
+        transfer.redirect_pending = false;
+        return line.size();
+    }
+    if (starts_with_no_case(line, "location:"))
+        transfer.redirect_pending = true;
+    if (line != "\r\n" && line != "\n")
+        return line.size();
+    auto head = current_head(transfer.curl);
+    bool interim = head.status >= 100 && head.status < 200;
+    bool followed = transfer.redirect_pending && head.status >= 300 && head.status < 400 && head.status != 304;
+    if (interim || followed)
+        return line.size();
+    transfer.outcome.head = head;
+    if (transfer.receiver.on_head && transfer.stop(transfer.receiver.on_head(head)))
+        return 0;
+    return line.size();
+}
+
+std::size_t receive_body(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    std::string_view piece(data, size * count);
+    if (transfer.stop(transfer.receiver.on_body(piece)))
+        return 0;
+    return piece.size();
+}
+
+// The system's bundle followed by the extra file, handed to curl as one: setting a file of its own would
+// replace the system's bundle instead of adding to it.
+Result<std::string> certificate_bundle(CURL* curl, const std::filesystem::path& extra_ca_file)
+{
+    char* system_bundle = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CAINFO, &system_bundle);
+    auto bundle = system_bundle ? read_file(system_bundle).value_or("") : "";
+    auto extra = read_file(extra_ca_file);
+    if (!extra)
+        return fail(fmt::format("Could not read the certificate file {}", display_path(extra_ca_file)));
+    return bundle + "\n" + *extra;
+}
+
+std::string client_error(CURLcode code, const char* detail)
+{
+    return detail[0] ? std::string(detail) : std::string(curl_easy_strerror(code));
+}
+
+} // namespace
+
+Outcome get(const Request& request, const Receiver& receiver)
+{
+    initialise_curl_once();
+    std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
+    if (!curl)
+        return Outcome{std::nullopt, Failure{Failure::Source::Client, curl_easy_strerror(CURLE_FAILED_INIT)}};
+    std::unique_ptr<curl_slist, ListCleanup> headers;
+    for (const auto& header : request.headers)
+        headers.reset(curl_slist_append(headers.release(), header.c_str()));
+
+    Transfer transfer{curl.get(), receiver, {}, {}, false};
+    char error_detail[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl.get(), CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, redirect_limit);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, receive_buffer_size);
+    curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_detail);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, receive_header);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, receive_body);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &transfer);
+
+    std::string bundle;
+    if (request.extra_ca_file) {
+        auto made = certificate_bundle(curl.get(), *request.extra_ca_file);
+        if (!made)
+            return Outcome{std::nullopt, Failure{Failure::Source::Client, made.error()}};
+        bundle = std::move(made).value();
+        curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(curl.get(), CURLOPT_CAINFO_BLOB, &blob);
+    }
+
+    CURLcode code = curl_easy_perform(curl.get());
+    if (transfer.receiver_failure)
+        transfer.outcome.failure = std::move(transfer.receiver_failure);
+    else if (code != CURLE_OK)
+        transfer.outcome.failure = Failure{Failure::Source::Client, client_error(code, error_detail)};
+    else if (!transfer.outcome.head)
+        transfer.outcome.head = current_head(curl.get());
+    return std::move(transfer.outcome);
+}
+
+namespace {
+
+struct Phrase {
+    long status;
+    std::string_view text;
+};
+
+constexpr Phrase reason_phrases[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+};
+
+} // namespace
+
+std::string_view reason_phrase(long status)
+{
+    for (const auto& phrase : reason_phrases)
+        if (phrase.status == status)
+            return phrase.text;
+    return "";
+}
+
+} // namespace kestrun::https

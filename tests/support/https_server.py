@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""A small HTTPS server on 127.0.0.1 for the tests and benchmarks, with a certificate authority of its own.
+
+usage: https_server.py FOLDER
+
+Makes a throwaway certificate authority and a server certificate for 127.0.0.1 in FOLDER with the openssl
+command (once; later runs reuse them), listens on a free port and prints one line:
+
+    {"port": 43121, "ca_file": "FOLDER/ca.pem"}
+
+Every request is answered from FOLDER/routes.json, read again for each request, so a client may change the
+answers while the server runs. It maps a path with its query ("/repos/o/r/releases?per_page=50") to:
+
+    status       the status code (200)
+    headers      more headers, {"Name": "value"}
+    body         the body as text, or
+    body_file    the body from a file, or
+    zeros        the body as this many zero bytes, made while sending (for large downloads)
+    length       "exact" (Content-Length as sent, the default) or "none" (no Content-Length; the
+                 connection's end ends the body)
+    break_after  send only this many bytes of the body (after announcing all of it), then drop the connection
+    redirect     answer 302 with this Location (a path of this server or a whole address)
+
+A path that is not in the table answers 404 with an empty body. Each request is appended to
+FOLDER/requests.jsonl as {"method", "path", "headers"} before it is answered.
+"""
+
+import http.server
+import json
+import os
+import ssl
+import subprocess
+import sys
+import threading
+
+CHUNK = 256 * 1024
+
+
+def openssl(*args, folder):
+    subprocess.run(["openssl", *args], cwd=folder, check=True, capture_output=True)
+
+
+def make_certificates(folder):
+    if os.path.exists(os.path.join(folder, "server.pem")):
+        return
+    with open(os.path.join(folder, "server.ext"), "w") as ext:
+        ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
+    openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Kestrun test CA",
+            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+            folder=folder)
+    openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1", folder=folder)
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+            "-out", "server.pem", "-days", "2", "-extfile", "server.ext", folder=folder)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"  # one answer per connection: a body without a length ends with it
+    folder = "."
+    log_lock = threading.Lock()
+
+    def log_message(self, *args):
+        pass
+
+    def route(self):
+        try:
+            with open(os.path.join(self.folder, "routes.json")) as routes:
+                return json.load(routes).get(self.path)
+        except FileNotFoundError:
+            return None
+
+    def record(self):
+        entry = {"method": self.command, "path": self.path, "headers": dict(self.headers.items())}
+        with self.log_lock, open(os.path.join(self.folder, "requests.jsonl"), "a") as log:
+            log.write(json.dumps(entry) + "\n")
+
+    def body_pieces(self, route):
+        if "zeros" in route:
+            size = route["zeros"]
+            block = bytes(CHUNK)
+            return size, (block[: min(CHUNK, size - at)] for at in range(0, size, CHUNK))
+        if "body_file" in route:
+            size = os.path.getsize(route["body_file"])
+
+            def read():
+                with open(route["body_file"], "rb") as source:
+                    while piece := source.read(CHUNK):
+                        yield piece
+
+            return size, read()
+        body = route.get("body", "").encode()
+        return len(body), iter([body])
+
+    def do_GET(self):
+        self.record()
+        route = self.route()
+        if route is None:
+            route = {"status": 404}
+        if "redirect" in route:
+            self.send_response(302)
+            self.send_header("Location", route["redirect"])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        size, pieces = self.body_pieces(route)
+        self.send_response(route.get("status", 200))
+        for name, value in route.get("headers", {}).items():
+            self.send_header(name, value)
+        if route.get("length", "exact") == "exact":
+            self.send_header("Content-Length", str(size))
+        self.end_headers()
+        left = route.get("break_after", size)
+        for piece in pieces:
+            piece = piece[:left]
+            self.wfile.write(piece)
+            left -= len(piece)
+            if left <= 0:
+                break
+        self.wfile.flush()
+        if "break_after" in route:
+            self.connection.shutdown(2)
+
+
+def main():
+    folder = os.path.abspath(sys.argv[1])
+    make_certificates(folder)
+    Handler.folder = folder
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    print(json.dumps({"port": server.server_address[1], "ca_file": os.path.join(folder, "ca.pem")}), flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
