@@ -47,7 +47,7 @@ void call(benchmark::State& state, const char* command)
                                       }};
         commands::invoke_handler(app, request);
     }
-    if (answered != state.iterations())
+    if (answered != static_cast<std::size_t>(state.iterations()))
         state.SkipWithError("a call was refused");
     // Seconds of wall time per build listed, shown by the counter as a time per build.
     state.counters["per_build"] = benchmark::Counter(static_cast<double>(state.iterations()) * build_count,
