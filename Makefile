@@ -5,9 +5,7 @@ JOBS ?= $(shell nproc)
 .PHONY: run test build deps bench clean
 
 run: build
-	@if [ -x $(BUILD_DIR)/kestrun-launcher ]; then $(BUILD_DIR)/kestrun-launcher; \
-	else echo "The window is not built yet: running the set-up step only."; \
-	  $(BUILD_DIR)/tests/kestrun-headless < /dev/null && echo "Set-up step done."; fi
+	$(BUILD_DIR)/kestrun-launcher
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
