@@ -1,7 +1,9 @@
 #include "commands/command_table.hpp"
 
+#include "commands/folders.hpp"
 #include "commands/preferences.hpp"
 #include "commands/snapshot.hpp"
+#include "commands/uninstall_game.hpp"
 #include "versions/build_commands.hpp"
 
 #include <array>
@@ -15,6 +17,11 @@ using enum Placement;
 const auto table = std::to_array<Command>({
     {"get_snapshot", Inline, get_snapshot},
     {"game_status", Inline, game_status},
+    {"uninstall_game", Inline, uninstall_game},
+    {"open_log", Inline, open_log},
+    {"open_folder", Inline, open_folder},
+    {"open_url", Inline, open_url},
+    {"pick_folder", Task, pick_folder},
     {"set_ntsc_only", Inline, set_ntsc_only},
     {"set_minimize_while_playing", Inline, set_minimize_while_playing},
     {"list_versions", Inline, versions::list_versions},

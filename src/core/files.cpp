@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -111,6 +112,13 @@ std::vector<std::string> components(const fs::path& path)
 } // namespace
 
 bool same_components(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+
+bool starts_with_components(const fs::path& path, const fs::path& folder)
+{
+    auto inner = components(path);
+    auto outer = components(folder);
+    return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+}
 
 bool same_path(const fs::path& a, const fs::path& b)
 {

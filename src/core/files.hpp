@@ -36,6 +36,9 @@ std::string display_path(const fs::path& path);
 // separator and "." components make no difference; ".." is a name like any other.
 bool same_components(const fs::path& a, const fs::path& b);
 
+// Whether the path is the folder or lies inside it, compared the same way: logs2 is not inside logs.
+bool starts_with_components(const fs::path& path, const fs::path& folder);
+
 // Whether both paths name the same place: each made canonical when it can be, then compared by component.
 bool same_path(const fs::path& a, const fs::path& b);
 
