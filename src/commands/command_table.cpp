@@ -1,5 +1,6 @@
 #include "commands/command_table.hpp"
 
+#include "commands/data_root_move.hpp"
 #include "commands/folders.hpp"
 #include "commands/preferences.hpp"
 #include "commands/snapshot.hpp"
@@ -24,6 +25,7 @@ const auto table = std::to_array<Command>({
     {"pick_folder", Task, pick_folder},
     {"set_ntsc_only", Inline, set_ntsc_only},
     {"set_minimize_while_playing", Inline, set_minimize_while_playing},
+    {"move_data_root", Inline, move_data_root},
     {"list_versions", Inline, versions::list_versions},
     {"add_dev_version", Task, versions::add_dev_version},
     {"remove_dev_version", Inline, versions::remove_dev_version},

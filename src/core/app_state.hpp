@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/files.hpp"
+#include "core/install_gate.hpp"
 #include "core/settings.hpp"
 
 #include <atomic>
@@ -75,6 +76,9 @@ public:
     std::shared_ptr<JobSlot> job_slot() const { return m_job_slot; }
     std::shared_ptr<GameSlot> game_slot() const { return m_game_slot; }
 
+    // Keeps build downloads and zip installs apart from a move of the data folder.
+    InstallGate& install_gate() { return m_install_gate; }
+
 private:
     Result<void> save_locked();
 
@@ -88,6 +92,7 @@ private:
     std::atomic<std::uint64_t> m_next_job_id = 0;
     std::shared_ptr<JobSlot> m_job_slot = std::make_shared<JobSlot>();
     std::shared_ptr<GameSlot> m_game_slot = std::make_shared<GameSlot>();
+    InstallGate m_install_gate;
 };
 
 fs::path settings_file(const fs::path& data_root);

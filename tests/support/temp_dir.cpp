@@ -11,9 +11,11 @@ namespace kestrun::test {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir()
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(const fs::path& parent)
 {
-    std::string pattern = (fs::temp_directory_path() / "kestrun-test-XXXXXX").string();
+    std::string pattern = (parent / "kestrun-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::system_error(errno, std::generic_category(), "mkdtemp");
     m_path = pattern;

@@ -9,6 +9,8 @@ namespace kestrun::test {
 class TempDir {
 public:
     TempDir();
+    // Under the given folder instead, e.g. on another file system.
+    explicit TempDir(const std::filesystem::path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "commands/command_table.hpp"
+#include "core/files.hpp"
+
+#include <optional>
+#include <string>
+
+namespace kestrun::commands {
+
+// Why the data could not be moved.
+struct MoveError {
+    enum class Kind {
+        Same,   // the new folder is the current one
+        Inside, // the new folder lies inside the current one
+        Exists, // detail: the path of a moved folder's name that is already in the new folder
+        Io,     // detail: the operating system's text
+    };
+    Kind kind;
+    std::string detail;
+};
+
+std::string move_error_message(const MoveError& error);
+
+// Moves versions, games, logs and settings from the current folder into the new one and records the
+// new place in location.json of the default folder (or removes that file when the data goes home).
+// Touches nothing of the shared state.
+std::optional<MoveError> relocate_data_root(const fs::path& default_root, const fs::path& current_root,
+                                            const fs::path& new_root);
+
+Reply move_data_root(App& app, const Arguments& args);
+
+} // namespace kestrun::commands
