@@ -52,6 +52,7 @@ SEEDS = {
 # Entry descriptions for the fuzzer's second form (see unpack_fuzz.cpp): kind byte, name, NUL, data.
 DESCRIBED = {
     "chain": [(2, "d/up", ".."), (2, "d/up/up2", "../.."), (0, "d/up/up2/evil", "x")],
+    "through": [(2, "d/up", ".."), (2, "e/x", "../d/up/../.."), (2, "here", ".")],
     "tree": [(1, "bin/", ""), (0, "bin/kestrun", "#!/bin/sh"), (2, "bin/run", "kestrun"), (3, "DOS.TXT", "\x01")],
 }
 

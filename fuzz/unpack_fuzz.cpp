@@ -1,7 +1,7 @@
 // Feeds the unpacker archives and checks that, whatever they hold, nothing is written anywhere but below
-// the destination folder. An input that begins with "PK" is the archive itself, so damaged headers and
-// odd records get tried; any other input describes the entries of a well-formed archive that is made with
-// libzip first, so that names, links and modes get tried even though the fuzzer cannot see inside libzip.
+// the destination folder and no link made there leads out of it. An input that begins with "PK" is the archive itself,
+// so damaged headers and odd records get tried; any other input describes the entries of a well-formed archive that is
+// made with libzip first, so that names, links and modes get tried even though the fuzzer cannot see inside libzip.
 
 #include "versions/zip_unpack.hpp"
 
@@ -32,6 +32,10 @@ const Scratch& scratch()
         if (!::mkdtemp(pattern.data()))
             std::abort();
         fs::path root = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(scratch().root, ignored);
+        });
         return Scratch{root, root / "input.zip", root / "a" / "b" / "c", root / "a" / "b" / "c" / "out"};
     }();
     return made;
@@ -92,6 +96,25 @@ void write_described_archive(const fs::path& file, std::string_view description)
         zip_discard(archive);
 }
 
+// Every link the unpacker made must lead inside the destination, also when read through other links.
+void check_links_inside(const fs::path& destination)
+{
+    std::error_code error;
+    auto top = fs::canonical(destination);
+    for (auto it = fs::recursive_directory_iterator(destination); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_symlink())
+            continue;
+        auto resolved = fs::weakly_canonical(it->path(), error);
+        if (error)
+            continue; // a loop of links leads nowhere
+        auto relative = resolved.lexically_relative(top);
+        if (relative.empty() || *relative.begin() == "..") {
+            std::fprintf(stderr, "a link leads outside the destination: %s\n", it->path().c_str());
+            std::abort();
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -107,5 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         write_described_archive(where.archive, input);
     (void)kestrun::versions::unpack_zip_safely(where.archive, where.destination);
     check_nothing_outside(where);
+    check_links_inside(where.destination);
     return 0;
 }

@@ -59,8 +59,16 @@ bool link_stays_inside(const std::vector<std::string>& link_components, std::str
     if (target.starts_with('/'))
         return false;
     std::vector<std::string> folder(link_components.begin(), link_components.end() - !link_components.empty());
+    auto steps = path_components(target);
+    // A ".." after a name climbs from wherever that name leads, and the name may be another link of the
+    // archive: d/up -> ".." and e/x -> "../d/up/../.." each look inside, yet e/x ends above the top. Without
+    // looking at the disk such a target cannot be told safe, so only climbing first and then descending is
+    // taken; every link made that way leads inside, links through links included.
+    auto first_name = std::find_if(steps.begin(), steps.end(), [](const std::string& step) { return step != ".."; });
+    if (std::find(first_name, steps.end(), "..") != steps.end())
+        return false;
     int level = 0;
-    return walk_stays_inside(level, folder) && walk_stays_inside(level, path_components(target));
+    return walk_stays_inside(level, folder) && walk_stays_inside(level, steps);
 }
 
 std::optional<std::uint32_t> unix_mode(std::uint8_t made_by_system, std::uint32_t external_attributes)

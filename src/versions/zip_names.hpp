@@ -16,7 +16,8 @@ std::optional<std::vector<std::string>> enclosed_name(std::string_view name);
 bool is_macos_metadata(const std::vector<std::string>& components);
 
 // Whether a link stored at the enclosed name, with this target text, stays inside the archive's top
-// when the target is read from the link's own folder. Decided on the text alone.
+// when the target is read from the link's own folder. Decided on the text alone, so a target that climbs
+// again after a name (which may be another link) is refused too.
 bool link_stays_inside(const std::vector<std::string>& link_components, std::string_view target);
 
 // The unix mode of an entry from its external attributes and the system that made it; none when the

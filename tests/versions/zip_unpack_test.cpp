@@ -146,6 +146,8 @@ TEST_F(Unpack, MakesLinksOnlyWhenTheyPointInside)
         {"abs", "/usr/bin/true", false},
         {"dip", "a/../../x", false},
         {"a/../b/run", "../../x", false},
+        // Inside on paper, but "c" could be a link of the archive that leads anywhere.
+        {"a/b/run", "../c/../x", false},
     };
     for (const auto& c : cases) {
         TempDir sandbox;
