@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The destination lies a few folders down inside a scratch folder of its own, so that an entry that
+// The destination lies a few folders down inside a scratch folder of its own (under $TMPDIR, which the
+// fuzzing script points into its build folder), so that an entry that
 // climbs out by one or more levels lands where the check below sees it.
 struct Scratch {
     fs::path root;
@@ -32,10 +33,6 @@ const Scratch& scratch()
         if (!::mkdtemp(pattern.data()))
             std::abort();
         fs::path root = pattern;
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(scratch().root, ignored);
-        });
         return Scratch{root, root / "input.zip", root / "a" / "b" / "c", root / "a" / "b" / "c" / "out"};
     }();
     return made;
