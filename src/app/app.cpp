@@ -6,7 +6,7 @@
 namespace kestrun {
 
 App::App(Host& host, app::StaticConfig config)
-    : m_host(host), m_config(std::move(config)), m_launcher_update(std::make_unique<LauncherUpdate>())
+    : m_host(host), m_config(std::move(config)), m_launcher_update(std::make_unique<updates::LauncherUpdate>())
 {
 }
 

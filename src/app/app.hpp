@@ -9,7 +9,9 @@
 namespace kestrun {
 
 class AppState;
+namespace updates {
 struct LauncherUpdate;
+}
 
 // The application handle that every command body is given: the host, the static configuration,
 // the task runtime, and the shared state once the set-up step has registered it.
@@ -21,7 +23,7 @@ public:
     Host& host() { return m_host; }
     const app::StaticConfig& config() const { return m_config; }
     TaskPool& tasks() { return m_tasks; }
-    LauncherUpdate& launcher_update() { return *m_launcher_update; }
+    updates::LauncherUpdate& launcher_update() { return *m_launcher_update; }
 
     // Registered once by the set-up step, before the first command is dispatched.
     AppState& state() { return *m_state; }
@@ -30,7 +32,7 @@ public:
 private:
     Host& m_host;
     app::StaticConfig m_config;
-    std::unique_ptr<LauncherUpdate> m_launcher_update;
+    std::unique_ptr<updates::LauncherUpdate> m_launcher_update;
     std::unique_ptr<AppState> m_state;
     TaskPool m_tasks; // last: its threads finish before anything they use goes away
 };

@@ -14,6 +14,12 @@ const auto overrides = std::to_array<ConfigOverride>({
      [](StaticConfig& config, std::string value) { config.github_api_base = std::move(value); }},
     {"--ca-file", "PATH", "one more certificate authority bundle (PEM) to trust beside the system's",
      [](StaticConfig& config, std::string value) { config.extra_ca_file = std::move(value); }},
+    {"--update-feed", "URL", "the launcher's update feed in place of the built-in one",
+     [](StaticConfig& config, std::string value) { config.updater.endpoint = std::move(value); }},
+    {"--update-key", "KEY", "the update key: base64 of a whole minisign public key file",
+     [](StaticConfig& config, std::string value) { config.updater.public_key = std::move(value); }},
+    {"--update-target", "PATH", "the file an update install replaces, in place of the running program",
+     [](StaticConfig& config, std::string value) { config.updater.install_target = std::move(value); }},
 });
 
 } // namespace

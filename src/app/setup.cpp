@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "app/data_folder.hpp"
+#include "updates/update_check.hpp"
 
 #include <cstdlib>
 
@@ -19,7 +20,7 @@ void run_setup(App& app)
     if (notice)
         append_startup_log(state->current_data_root(), *notice);
     app.register_state(std::move(state));
-    // The update-check thread starts here, once the self-update is built.
+    updates::start_update_check_thread(app);
 }
 
 } // namespace kestrun::app

@@ -21,6 +21,7 @@ StaticConfig build_static_config()
                 // minisign public key 10FE44DA06505A5F; its secret key is kept by the release maintainers.
                 .public_key = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMTBGRTQ0REEwNjUwNUE1RgpSV1JmV2xBRzJr"
                               "VCtFRjNtMks5RkFRY0F0RXRJY3pHM2VXaEQ2dWlCbWtpQU9LZW9TTHVKa0pjQgo=",
+                .install_target = std::nullopt,
             },
         .github_api_base = "https://api.github.com",
         .extra_ca_file = std::nullopt,

@@ -22,6 +22,8 @@ struct Identity {
 struct UpdaterSettings {
     std::string endpoint;   // the https address of the feed document
     std::string public_key; // base64 of a whole minisign public key file
+    // The file an install replaces; nothing means the running program itself.
+    std::optional<std::filesystem::path> install_target;
 };
 
 // The settings compiled into the program that the core reads. The window, the security policy and the

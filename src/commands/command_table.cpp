@@ -5,6 +5,7 @@
 #include "commands/preferences.hpp"
 #include "commands/snapshot.hpp"
 #include "commands/uninstall_game.hpp"
+#include "updates/update_commands.hpp"
 #include "versions/build_commands.hpp"
 
 #include <array>
@@ -26,6 +27,7 @@ const auto table = std::to_array<Command>({
     {"set_ntsc_only", Inline, set_ntsc_only},
     {"set_minimize_while_playing", Inline, set_minimize_while_playing},
     {"move_data_root", Inline, move_data_root},
+    {"install_launcher_update", Inline, updates::install_launcher_update},
     {"list_versions", Inline, versions::list_versions},
     {"add_dev_version", Task, versions::add_dev_version},
     {"remove_dev_version", Inline, versions::remove_dev_version},

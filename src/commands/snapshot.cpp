@@ -31,12 +31,10 @@ json::Json active_version_json(const fs::path& data_root, const Settings& settin
     return entry;
 }
 
-json::Json launcher_update_json(LauncherUpdate& slot)
+json::Json launcher_update_json(updates::LauncherUpdate& slot)
 {
-    std::lock_guard guard(slot.lock);
-    if (!slot.pending)
-        return nullptr;
-    return {{"version", slot.pending->version}, {"notes", or_null(slot.pending->notes)}};
+    auto notice = updates::pending_update_notice(slot);
+    return notice ? updates::serialize_update_notice(*notice) : json::Json();
 }
 
 } // namespace

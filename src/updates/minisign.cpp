@@ -51,13 +51,13 @@ std::vector<std::string_view> lines_of(std::string_view text)
     return lines;
 }
 
-// Written as minisign shows it: the little-endian id as one hexadecimal number.
+// Written as minisign shows it in a key file's comment: the little-endian id as one hexadecimal number.
 std::string key_id_text(std::span<const std::uint8_t> key_id)
 {
-    std::string text;
+    std::uint64_t number = 0;
     for (auto byte = key_id.rbegin(); byte != key_id.rend(); ++byte)
-        text += fmt::format("{:02X}", *byte);
-    return text;
+        number = number << 8 | *byte;
+    return fmt::format("{:X}", number);
 }
 
 struct SignatureFile {

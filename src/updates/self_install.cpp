@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace kestrun::updates {
 
@@ -62,6 +63,19 @@ void flush_folder(const fs::path& folder)
 }
 
 } // namespace
+
+fs::path running_program()
+{
+    if (const char* image = std::getenv("APPIMAGE"); image && *image)
+        return image;
+    std::error_code ignored;
+    auto program = fs::read_symlink("/proc/self/exe", ignored).string();
+    // The kernel marks the link so once the running file has been replaced.
+    constexpr std::string_view replaced = " (deleted)";
+    if (program.ends_with(replaced))
+        program.resize(program.size() - replaced.size());
+    return program;
+}
 
 Result<void> replace_executable(const fs::path& target_path, std::span<const std::uint8_t> bytes)
 {

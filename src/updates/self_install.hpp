@@ -7,6 +7,10 @@
 
 namespace kestrun::updates {
 
+// The program file that a restart starts again: an AppImage's own file rather than its mount, and the
+// file now at the path even when the running one has been replaced.
+fs::path running_program();
+
 // Replaces the executable file with the new bytes in one rename: they go to a temporary file in the
 // same folder, which takes the old file's mode and is flushed to disk before it is renamed over the
 // old one. On any failure the old file stays whole and the temporary file is removed.

@@ -9,8 +9,10 @@
 #include "support/recording_host.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -27,6 +29,10 @@ recording host, then reads one JSON object per line on standard input:
 
   {"id":1,"cmd":"get_snapshot","args":{}}   call a command; "args" is passed to it as it is
   {"dialog":"/path"} or {"dialog":null}     the answer of the next file or folder dialog
+  {"await":"<event name>"}                  read on only once that event has been sent (the first
+                                            await of a name waits for its first event, the second
+                                            for its second, ...), or after 60 seconds with a line
+                                            on standard error
 
 and writes one JSON object per line on standard output:
 
@@ -35,11 +41,38 @@ and writes one JSON object per line on standard output:
   {"event":"<name>","payload":{...}}         an event to the page
   {"host":"<call>","arg":...}                a call of the host (open_url, pick_file, restart, ...)
 
-At the end of standard input it waits for running commands, jobs and games, then exits.
+At the end of standard input it waits for running commands, jobs and games, then exits. The update
+check runs as in the launcher: 5 seconds after the start, against the built-in feed unless
+--update-feed names another.
 
 Setting flags aim the static configuration at local servers (the launcher itself has none):
 
 )";
+
+// The events sent so far, by name, for the "await" lines.
+class EventCounts {
+public:
+    void saw(const std::string& name)
+    {
+        std::lock_guard guard(m_lock);
+        ++m_seen[name];
+        m_changed.notify_all();
+    }
+
+    bool await_next(const std::string& name)
+    {
+        using namespace std::chrono_literals;
+        std::unique_lock guard(m_lock);
+        auto wanted = ++m_awaited[name];
+        return m_changed.wait_for(guard, 60s, [&] { return m_seen[name] >= wanted; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::map<std::string, std::size_t> m_seen;
+    std::map<std::string, std::size_t> m_awaited;
+};
 
 class Output {
 public:
@@ -104,7 +137,12 @@ int main(int argc, char** argv)
     }
 
     Output out;
-    test::RecordingHost host([&out](const json::Json& line) { out.json(line); });
+    EventCounts events;
+    test::RecordingHost host([&](const json::Json& line) {
+        out.json(line);
+        if (line.contains("event"))
+            events.saw(line["event"].get<std::string>());
+    });
     App app(host, std::move(config));
     app::run_setup(app);
 
@@ -115,6 +153,12 @@ int main(int argc, char** argv)
         auto request = json::Json::parse(line, nullptr, false);
         if (request.is_discarded() || !request.is_object()) {
             std::fprintf(stderr, "kestrun-headless: not a JSON object: %s\n", line.c_str());
+            continue;
+        }
+        if (request.contains("await")) {
+            auto name = request["await"].get<std::string>();
+            if (!events.await_next(name))
+                std::fprintf(stderr, "kestrun-headless: no event %s within 60 seconds\n", name.c_str());
             continue;
         }
         if (request.contains("dialog")) {

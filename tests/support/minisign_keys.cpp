@@ -56,6 +56,13 @@ std::string MinisignKeys::public_key_setting() const
     return base64_encode(read_text(m_public));
 }
 
+std::string MinisignKeys::key_id() const
+{
+    auto file = read_text(m_public);
+    constexpr std::string_view prefix = "untrusted comment: minisign public key ";
+    return file.substr(prefix.size(), file.find('\n') - prefix.size());
+}
+
 std::string MinisignKeys::sign(const fs::path& file, const std::string& trusted_comment, Form form) const
 {
     auto signature = file.string() + ".minisig";

@@ -21,7 +21,8 @@ public:
     std::string sign(const std::filesystem::path& file, const std::string& trusted_comment = "kestrun test package",
                      Form form = Form::Prehashed) const;
 
-    const std::filesystem::path& secret_key() const { return m_secret; }
+    // The key id as the public key file's comment shows it.
+    std::string key_id() const;
 
 private:
     std::filesystem::path m_public;

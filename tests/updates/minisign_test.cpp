@@ -93,10 +93,8 @@ TEST_F(MinisignTest, RefusesASignatureOfAnotherKey)
     MinisignKeys other(dir / "other");
     auto verified = verify_signature(key(), bytes_of(content), other.sign(package));
     ASSERT_FALSE(verified);
-    EXPECT_TRUE(verified.error().starts_with("the package was signed with the key ")) << verified.error();
-    EXPECT_TRUE(verified.error().ends_with(", not with the update key " +
-                                           test::read_text(dir / "keys" / "minisign.pub").substr(39, 16)))
-        << verified.error();
+    EXPECT_EQ(verified.error(),
+              "the package was signed with the key " + other.key_id() + ", not with the update key " + keys.key_id());
 }
 
 TEST_F(MinisignTest, RefusesAnotherKeyEvenWithOurKeyId)

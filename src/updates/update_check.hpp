@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/result.hpp"
+
+namespace kestrun {
+
+class App;
+
+namespace updates {
+
+// One check of the feed: nothing while an update is pending; otherwise a newer launcher is downloaded,
+// verified, stored in the slot and announced to the page with "launcher://update-ready".
+Result<void> check_for_launcher_update(App& app);
+
+// Runs one check on the task runtime and waits for it; a failure is one line on standard error.
+void run_update_check(App& app);
+
+// The body of the update-check thread: the first check 5 seconds after start-up, then one every 6 hours.
+[[noreturn]] void update_check_thread_main(App& app);
+
+// Starts the update-check thread, detached for the life of the process.
+void start_update_check_thread(App& app);
+
+} // namespace updates
+} // namespace kestrun

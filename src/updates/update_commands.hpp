@@ -1,0 +1,9 @@
+#pragma once
+
+#include "commands/command_table.hpp"
+
+namespace kestrun::updates {
+
+commands::Reply install_launcher_update(App& app, const commands::Arguments& args);
+
+} // namespace kestrun::updates

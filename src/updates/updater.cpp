@@ -1,0 +1,85 @@
+#include "updates/updater.hpp"
+
+#include "core/https.hpp"
+#include "updates/self_install.hpp"
+
+#include <fmt/format.h>
+
+namespace kestrun::updates {
+
+namespace {
+
+std::string status_text(long status)
+{
+    auto reason = https::reason_phrase(status);
+    return reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
+}
+
+// The whole body of a successful answer; an answer status outside 200 to 299 is refused with the
+// status after `refusal`.
+Result<std::vector<std::uint8_t>> fetch(const std::string& url, const std::optional<fs::path>& extra_ca_file,
+                                        std::string_view refusal)
+{
+    std::vector<std::uint8_t> body;
+    https::Receiver receiver{
+        .on_head = [&](const https::Head& head) -> Result<void> {
+            if (head.status < 200 || head.status > 299)
+                return fail(std::string(refusal) + status_text(head.status));
+            return {};
+        },
+        .on_body = [&](std::string_view piece) -> Result<void> {
+            body.insert(body.end(), piece.begin(), piece.end());
+            return {};
+        },
+    };
+    auto outcome = https::get({.url = url, .headers = {}, .extra_ca_file = extra_ca_file}, receiver);
+    if (outcome.failure)
+        return fail(std::move(outcome.failure->text));
+    return body;
+}
+
+} // namespace
+
+Updater::Updater(const app::StaticConfig& config, SemanticVersion running, MinisignKey key, fs::path target)
+    : m_endpoint(config.updater.endpoint), m_extra_ca_file(config.extra_ca_file), m_running(std::move(running)),
+      m_key(key), m_target(std::move(target))
+{
+}
+
+Result<Updater> Updater::create(const app::StaticConfig& config)
+{
+    if (!config.updater.endpoint.starts_with("https://"))
+        return fail(fmt::format("the update endpoint {} is not an https address", config.updater.endpoint));
+    auto running = SemanticVersion::parse(config.identity.version);
+    if (!running)
+        return fail(fmt::format("the running version {}", running.error()));
+    auto key = TRY(read_public_key(config.updater.public_key));
+    auto target = config.updater.install_target.value_or(running_program());
+    return Updater(config, std::move(running).value(), key, std::move(target));
+}
+
+Result<std::optional<Update>> Updater::check() const
+{
+    auto body = TRY(fetch(m_endpoint, m_extra_ca_file, "Update feed request failed with status: "));
+    auto feed = TRY(read_update_feed(std::string_view(reinterpret_cast<const char*>(body.data()), body.size())));
+    auto offered = SemanticVersion::parse(feed.version);
+    if (!offered)
+        return fail(fmt::format("the update feed's version {}", offered.error()));
+    if (*offered <= m_running)
+        return std::optional<Update>();
+    return std::optional(Update{std::move(feed.version), std::move(feed.notes), std::move(feed.package), m_target});
+}
+
+Result<std::vector<std::uint8_t>> Updater::download(const Update& update) const
+{
+    auto bytes = TRY(fetch(update.package.url, m_extra_ca_file, "Download request failed with status: "));
+    TRY(verify_signature(m_key, bytes, update.package.signature));
+    return bytes;
+}
+
+Result<void> install_update(const Update& update, std::span<const std::uint8_t> bytes)
+{
+    return replace_executable(update.target, bytes);
+}
+
+} // namespace kestrun::updates

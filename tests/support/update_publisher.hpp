@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/json_write.hpp"
+#include "support/https_server.hpp"
+#include "support/minisign_keys.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kestrun::test {
+
+// What the feed offers: a package signed by some key, perhaps tampered with on the way.
+struct Release {
+    std::string version = "0.4.0";
+    json::Json notes = "Faster starts."; // a discarded value leaves "notes" out
+    std::string package = std::string("\x7f" "ELF the new launcher\0\xff\xfe", 25);
+    const MinisignKeys* signer = nullptr; // none: the publisher's own key
+    bool tamper_package = false;
+    bool tamper_trusted_comment = false;
+};
+
+// A launcher update feed on a local HTTPS server, with a throwaway key pair of its own.
+class UpdatePublisher {
+public:
+    static constexpr const char* feed_path = "/launcher/updater/latest.json";
+    static constexpr const char* package_path = "/downloads/kestrun-launcher";
+
+    explicit UpdatePublisher(std::filesystem::path folder);
+
+    // The server's answers for a release, for a test to change before it sets them.
+    json::Json routes_for(const Release& release) const;
+    void publish(const Release& release) { server.set_routes(routes_for(release)); }
+
+    // The paths asked for so far, in order.
+    std::vector<std::string> requested_paths() const;
+
+    // kestrun-headless's flags that aim it at this feed and make an install replace the target.
+    std::vector<std::string> headless_flags(const std::filesystem::path& target) const;
+
+    HttpsServer server;
+    MinisignKeys keys;
+
+private:
+    std::filesystem::path m_folder;
+};
+
+} // namespace kestrun::test
