@@ -24,6 +24,8 @@ public:
     // The key id as the public key file's comment shows it.
     std::string key_id() const;
 
+    const std::filesystem::path& secret_key_file() const { return m_secret; }
+
 private:
     std::filesystem::path m_public;
     std::filesystem::path m_secret;
