@@ -7,6 +7,7 @@
 #include "commands/uninstall_game.hpp"
 #include "updates/update_commands.hpp"
 #include "versions/build_commands.hpp"
+#include "versions/zip_commands.hpp"
 
 #include <array>
 
@@ -34,6 +35,8 @@ const auto table = std::to_array<Command>({
     {"validate_version", Task, versions::validate_version},
     {"set_active_version", Task, versions::set_active_version},
     {"uninstall_version", Inline, versions::uninstall_version},
+    {"pick_zip", Task, versions::pick_zip},
+    {"install_version_zip", Task, versions::install_version_zip},
 });
 
 } // namespace

@@ -67,27 +67,7 @@ Result<void> append_file(const fs::path& file, std::string_view text)
     return write_with_flags(file, text, O_APPEND, false);
 }
 
-std::string display_path(const fs::path& path)
-{
-    const std::string& bytes = path.native();
-    if (is_utf8(bytes))
-        return bytes;
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size();) {
-        // Take the longest valid sequence starting here, or replace one byte.
-        std::size_t length = 4;
-        while (length > 0 && (i + length > bytes.size() || !is_utf8(std::string_view(bytes).substr(i, length))))
-            --length;
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(bytes, i, length);
-            i += length;
-        }
-    }
-    return out;
-}
+std::string display_path(const fs::path& path) { return utf8_lossy(path.native()); }
 
 namespace {
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/result.hpp"
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <exception>
 #include <utility>
 
 namespace kestrun {
@@ -11,21 +14,28 @@ namespace kestrun {
 // user leaves open, a runtime probe, a download), so the pool is sized for waiting rather than for
 // the number of cores: a slow download never starves a quick build check.
 class TaskPool {
-public:
+  public:
     TaskPool();
     ~TaskPool();
 
-    template <typename Work>
-    void spawn(Work&& work)
-    {
-        boost::asio::post(m_pool, std::forward<Work>(work));
-    }
+    template <typename Work> void spawn(Work&& work) { boost::asio::post(m_pool, std::forward<Work>(work)); }
 
     // Waits until every task posted so far (and any they post) has finished; no task runs afterwards.
     void join() { m_pool.join(); }
 
-private:
+  private:
     boost::asio::thread_pool m_pool;
 };
+
+// Runs the blocking part of a task and gives its result; should the work end abnormally (it throws), the
+// description of that failure becomes the task's message instead of ending the launcher.
+template <typename Work> auto run_blocking(Work&& work) -> decltype(work())
+{
+    try {
+        return work();
+    } catch (const std::exception& failure) {
+        return fail(failure.what());
+    }
+}
 
 } // namespace kestrun

@@ -38,7 +38,11 @@ bool is_utf8(std::string_view bytes)
     std::size_t i = 0;
     while (i < bytes.size()) {
         auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
         if (length == 0 || i + length > bytes.size())
             return false;
         std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
@@ -48,12 +52,34 @@ bool is_utf8(std::string_view bytes)
                 return false;
             code = (code << 6) | (next & 0x3F);
         }
-        bool overlong = (length == 2 && code < 0x80) || (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+        bool overlong =
+            (length == 2 && code < 0x80) || (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
         if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
             return false;
         i += length;
     }
     return true;
+}
+
+std::string utf8_lossy(std::string_view bytes)
+{
+    if (is_utf8(bytes))
+        return std::string(bytes);
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        // Take the longest valid sequence starting here, or replace one byte.
+        std::size_t length = 4;
+        while (length > 0 && (i + length > bytes.size() || !is_utf8(bytes.substr(i, length))))
+            --length;
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(bytes.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
 }
 
 std::string_view trim_unicode(std::string_view text)

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kestrun {
 
 // Whether the bytes are valid UTF-8.
 bool is_utf8(std::string_view bytes);
+
+// The bytes as UTF-8 text, each byte that starts no valid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 
 // The text without Unicode white space at either end.
 std::string_view trim_unicode(std::string_view text);

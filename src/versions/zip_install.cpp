@@ -1,0 +1,174 @@
+#include "versions/zip_install.hpp"
+
+#include "core/games.hpp"
+#include "core/text.hpp"
+#include "versions/build_refs.hpp"
+#include "versions/runtime_probe.hpp"
+#include "versions/zip_unpack.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+namespace kestrun::versions {
+
+namespace {
+
+std::atomic<std::uint32_t> staging_counter = 0;
+
+bool has_zip_name(const fs::path& zip)
+{
+    auto name = zip.filename();
+    if (name.empty() || name == "..")
+        return false;
+    auto text = utf8_lossy(name.native());
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+    return text.ends_with(".zip");
+}
+
+Result<void> create_folder(const fs::path& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return fail(fmt::format("Could not create {}: {}", display_path(folder), error.message()));
+    return {};
+}
+
+bool has_manifest(const fs::path& folder)
+{
+    std::error_code ignored;
+    return fs::is_regular_file(folder / manifest_file, ignored);
+}
+
+// Removes the staging folder when the install ends, however it ends.
+class StagingFolder {
+  public:
+    explicit StagingFolder(fs::path path) : m_path(std::move(path)) {}
+    ~StagingFolder() { (void)remove_dir_all_if_present(m_path); }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+  private:
+    fs::path m_path;
+};
+
+Result<fs::path> make_staging_folder(const fs::path& target)
+{
+    auto staging = target / fmt::format(".install-{}-{}", static_cast<unsigned>(::getpid()), staging_counter++);
+    TRY(remove_dir_all_if_present(staging));
+    TRY(create_folder(staging));
+    return staging;
+}
+
+Result<void> check_build_game(const Manifest& manifest, const std::optional<std::string>& expected_game)
+{
+    const auto& game = manifest.game;
+    if (std::find(game_ids.begin(), game_ids.end(), game) == game_ids.end())
+        return fail(fmt::format("This build is for \"{}\", a game this launcher does not know.", game));
+    if (expected_game && game != *expected_game)
+        return fail(fmt::format("This release is a build of {}, not {}.", game, *expected_game));
+    return {};
+}
+
+// Adds 0755 to a program that lacks any execute bit; one that has all three is left as it is.
+Result<void> make_executable(const fs::path& program)
+{
+    struct stat status {};
+    if (::stat(program.c_str(), &status) != 0)
+        return fail(os_error_text(errno));
+    if ((status.st_mode & 0111) == 0111)
+        return {};
+    if (::chmod(program.c_str(), (status.st_mode & 07777) | 0755) != 0)
+        return fail(os_error_text(errno));
+    return {};
+}
+
+Result<void> move_into_place(const fs::path& build, const fs::path& final_folder)
+{
+    std::error_code error;
+    if (fs::exists(final_folder, error)) {
+        auto removed = remove_dir_all_if_present(final_folder);
+        if (!removed)
+            return fail(fmt::format("Could not replace {}: {}", display_path(final_folder), removed.error()));
+    }
+    fs::rename(build, final_folder, error);
+    if (error)
+        return fail(fmt::format("Could not move the build into {}: {}", display_path(final_folder), error.message()));
+    return {};
+}
+
+} // namespace
+
+Result<InstalledBuild> install_build_zip(const fs::path& zip, VersionSource source, const fs::path& target,
+                                         const std::optional<std::string>& label,
+                                         const std::optional<std::string>& expected_game)
+{
+    if (!has_zip_name(zip))
+        return fail("Choose a Kestrun build .zip file.");
+    TRY(create_folder(target));
+    auto staging_path = TRY(make_staging_folder(target));
+    StagingFolder staging(staging_path);
+
+    TRY(unpack_zip_safely(zip, staging_path));
+    auto build_folder = TRY(find_build_root(staging_path));
+    auto manifest = TRY(read_manifest(build_folder));
+    TRY(check_build_game(manifest, expected_game));
+    auto id = fmt::format("{}-{}", manifest.game, label.value_or(manifest.version));
+    if (!is_valid_version_id(id))
+        return fail(fmt::format("\"{}\" can't be used as a version folder name.", id));
+    VersionRef ref{source, id};
+    auto prepared = TRY(prepare_unpacked_build(ref, build_folder));
+    auto final_folder = target / id;
+    TRY(move_into_place(build_folder, final_folder));
+    return InstalledBuild{std::move(ref), std::move(final_folder), std::move(prepared.build.manifest),
+                          std::move(prepared.runtime)};
+}
+
+Result<fs::path> find_build_root(const fs::path& folder)
+{
+    if (has_manifest(folder))
+        return folder;
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error)
+        return fail(error.message());
+    std::optional<fs::path> only_folder;
+    int folders = 0;
+    for (; entries != fs::directory_iterator() && !error; entries.increment(error)) {
+        std::error_code unreadable;
+        // The entry's own type decides: a link to a folder is no folder of the archive.
+        if (entries->symlink_status(unreadable).type() == fs::file_type::directory && !unreadable) {
+            ++folders;
+            only_folder = entries->path();
+        }
+    }
+    if (folders == 1 && has_manifest(*only_folder))
+        return *only_folder;
+    return fail(fmt::format("This archive is not a Kestrun build: there is no {} at its top level.", manifest_file));
+}
+
+Result<PreparedBuild> prepare_unpacked_build(const VersionRef& ref, const fs::path& folder)
+{
+    auto build = TRY(load_build(ref, folder));
+    TRY(make_executable(build.runtime));
+    TRY(make_executable(build.extractor));
+    auto runtime = TRY(probe_runtime(build));
+    return PreparedBuild{std::move(build), std::move(runtime)};
+}
+
+Result<void> remove_dir_all_if_present(const fs::path& path)
+{
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (error)
+        return fail(error.message());
+    return {};
+}
+
+} // namespace kestrun::versions
