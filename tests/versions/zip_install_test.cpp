@@ -1,26 +1,21 @@
 #include "versions/zip_install.hpp"
 
+#include "support/file_modes.hpp"
 #include "support/headless.hpp"
 #include "support/mock_build.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <regex>
 
 namespace kestrun::versions {
 namespace {
 
+using test::current_umask;
+using test::permissions_of;
 using test::TempDir;
-
-unsigned permissions_of(const fs::path& path)
-{
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
 
 // What the target folder holds besides the installed builds: staging folders left behind, above all.
 std::vector<std::string> names_in(const fs::path& folder)

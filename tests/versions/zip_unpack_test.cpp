@@ -1,10 +1,10 @@
 #include "versions/zip_unpack.hpp"
 
+#include "support/file_modes.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <functional>
@@ -13,23 +13,11 @@
 namespace kestrun::versions {
 namespace {
 
+using test::current_umask;
+using test::permissions_of;
 using test::read_text;
 using test::TempDir;
 using test::ZipBuilder;
-
-mode_t current_umask()
-{
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
-unsigned permissions_of(const fs::path& path)
-{
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
 
 // Every path below the folder, relative to it, links not followed.
 std::set<std::string> tree(const fs::path& folder)
