@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/static_config.hpp"
+#include "core/detached_threads.hpp"
 #include "core/host.hpp"
 #include "core/task_pool.hpp"
 
@@ -23,6 +24,7 @@ public:
     Host& host() { return m_host; }
     const app::StaticConfig& config() const { return m_config; }
     TaskPool& tasks() { return m_tasks; }
+    DetachedThreads& threads() { return m_threads; }
     updates::LauncherUpdate& launcher_update() { return *m_launcher_update; }
 
     // Registered once by the set-up step, before the first command is dispatched.
@@ -34,6 +36,7 @@ private:
     app::StaticConfig m_config;
     std::unique_ptr<updates::LauncherUpdate> m_launcher_update;
     std::unique_ptr<AppState> m_state;
+    DetachedThreads m_threads;
     TaskPool m_tasks; // last: its threads finish before anything they use goes away
 };
 

@@ -5,6 +5,7 @@
 #include "commands/preferences.hpp"
 #include "commands/snapshot.hpp"
 #include "commands/uninstall_game.hpp"
+#include "extractor/job_commands.hpp"
 #include "updates/update_commands.hpp"
 #include "versions/build_commands.hpp"
 #include "versions/zip_commands.hpp"
@@ -37,6 +38,12 @@ const auto table = std::to_array<Command>({
     {"uninstall_version", Inline, versions::uninstall_version},
     {"pick_zip", Task, versions::pick_zip},
     {"install_version_zip", Task, versions::install_version_zip},
+    {"pick_iso", Task, extractor::pick_iso},
+    {"start_extract", Inline, extractor::start_extract},
+    {"start_verify", Inline, extractor::start_verify},
+    {"export_target", Inline, extractor::export_target},
+    {"start_export", Inline, extractor::start_export},
+    {"cancel_job", Inline, extractor::cancel_job},
 });
 
 } // namespace

@@ -16,15 +16,6 @@ constexpr std::array<const char*, 4> moved_folders = {"versions", "games", "logs
 
 MoveError io_error(std::string text) { return {MoveError::Kind::Io, std::move(text)}; }
 
-// "/media/disk/" names the same folder as "/media/disk": its last name is "disk", not "".
-fs::path without_trailing_separators(fs::path path)
-{
-    auto text = path.native();
-    while (text.size() > 1 && text.ends_with('/'))
-        text.pop_back();
-    return text;
-}
-
 fs::path chosen_folder(const fs::path& default_root, const fs::path& target)
 {
     auto folder = without_trailing_separators(target);

@@ -100,6 +100,14 @@ bool starts_with_components(const fs::path& path, const fs::path& folder)
     return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
 }
 
+fs::path without_trailing_separators(const fs::path& path)
+{
+    auto text = path.native();
+    while (text.size() > 1 && text.ends_with('/'))
+        text.pop_back();
+    return text;
+}
+
 bool same_path(const fs::path& a, const fs::path& b)
 {
     std::error_code ignored;

@@ -5,7 +5,6 @@
 #include "app/config_overrides.hpp"
 #include "app/setup.hpp"
 #include "commands/dispatcher.hpp"
-#include "core/app_state.hpp"
 #include "support/recording_host.hpp"
 
 #include <chrono>
@@ -16,7 +15,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace {
 
@@ -108,13 +106,6 @@ void call_command(App& app, Output& out, const json::Json& request)
         call.respond(commands::Answer::error(commands::command_not_found(call.name)));
 }
 
-void wait_for_jobs_and_games(AppState& state)
-{
-    using namespace std::chrono_literals;
-    while (state.job_running() || state.running_game())
-        std::this_thread::sleep_for(20ms);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -170,6 +161,7 @@ int main(int argc, char** argv)
     }
     host.close_dialogs();
     app.tasks().join();
-    wait_for_jobs_and_games(app.state());
+    // Jobs and games end on threads of their own, which empty their slot before the last event.
+    app.threads().wait_idle();
     return 0;
 }

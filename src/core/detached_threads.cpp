@@ -1,0 +1,41 @@
+#include "core/detached_threads.hpp"
+
+#include <system_error>
+#include <thread>
+
+namespace kestrun {
+
+void DetachedThreads::Count::finished()
+{
+    std::lock_guard guard(lock);
+    if (--running == 0)
+        idle.notify_all();
+}
+
+Result<void> DetachedThreads::start(std::function<void()> work)
+{
+    {
+        std::lock_guard guard(m_count->lock);
+        ++m_count->running;
+    }
+    try {
+        std::thread([count = m_count, work = std::move(work)]() mutable {
+            work();
+            // What the work held goes before the count drops, so a waiter sees it all released.
+            work = nullptr;
+            count->finished();
+        }).detach();
+    } catch (const std::system_error& error) {
+        m_count->finished();
+        return fail(error.code().message());
+    }
+    return {};
+}
+
+void DetachedThreads::wait_idle()
+{
+    std::unique_lock guard(m_count->lock);
+    m_count->idle.wait(guard, [&] { return m_count->running == 0; });
+}
+
+} // namespace kestrun

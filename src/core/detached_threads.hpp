@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace kestrun {
+
+// Threads that nobody joins: a job's thread, a launch's exit watcher. They are counted so that a
+// driver which must see their last event (the headless driver at the end of its input) can wait.
+class DetachedThreads {
+public:
+    // Runs the work on a new thread of its own. The error is the operating system's text; the work
+    // is then dropped unrun, with everything it holds.
+    Result<void> start(std::function<void()> work);
+
+    // Blocks until every thread started so far has finished its work.
+    void wait_idle();
+
+private:
+    struct Count {
+        std::mutex lock;
+        std::condition_variable idle;
+        std::size_t running = 0;
+
+        void finished();
+    };
+
+    // Shared with the threads, so a thread that outlives its owner still has something to count on.
+    std::shared_ptr<Count> m_count = std::make_shared<Count>();
+};
+
+} // namespace kestrun

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/app_state.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrun::extractor {
+
+// The plain-text log of one job in the logs folder. A log that cannot be opened or written is
+// simply not kept: the job runs the same without it.
+class JobLog {
+public:
+    // logs/<kind>-<game>-<seconds since 1970>.log, created or emptied.
+    JobLog(const fs::path& logs_dir, JobKind kind, std::string_view game);
+
+    void write_command(const fs::path& program, const std::vector<std::string>& args);
+    void write_output_line(std::string_view line);
+    // The standard error (when there was any) and the exit line.
+    void write_end(const std::string& stderr_text, std::optional<int> exit_code);
+
+private:
+    void write(std::string_view text);
+
+    struct Close {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, Close> m_file;
+};
+
+} // namespace kestrun::extractor

@@ -1,0 +1,164 @@
+#include "extractor/job_runner.hpp"
+
+#include "core/text.hpp"
+#include "extractor/formats.hpp"
+#include "extractor/job_log.hpp"
+#include "extractor/job_outcome.hpp"
+#include "extractor/line_reader.hpp"
+#include "extractor/progress_throttle.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+namespace kestrun::extractor {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Collects standard error beside the output loop, so that neither pipe can fill up and stall the
+// extractor while the other is read.
+class StderrThread {
+public:
+    explicit StderrThread(UniqueFd pipe)
+    {
+        try {
+            m_thread = std::thread([this, pipe = std::move(pipe)]() mutable { m_text = read_stderr_text(std::move(pipe)); });
+        } catch (const std::system_error&) {
+            // The pipe closes with the lambda: the extractor's writes to it fail, its job goes on.
+        }
+    }
+
+    std::string join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return std::move(m_text);
+    }
+
+private:
+    std::string m_text;
+    std::thread m_thread;
+};
+
+json::Json job_fields(const JobThreadInputs& in)
+{
+    return {{"job", in.job->id}, {"kind", write_job_kind(in.spec.kind)}, {"game", in.spec.game}};
+}
+
+void emit(Host& host, const char* event, const json::Json& payload)
+{
+    if (auto text = json::write_compact(payload))
+        host.emit(event, std::move(text).value());
+}
+
+// The output loop; gives the last error event the extractor printed.
+std::optional<ErrorEvent> read_output(const JobThreadInputs& in, JobLog& log)
+{
+    LineReader reader(in.stdout_pipe.get());
+    ProgressThrottle throttle;
+    std::optional<ErrorEvent> last_error;
+    std::string line;
+    while (reader.next(line)) {
+        if (!is_utf8(line))
+            break;
+        std::string_view text = line;
+        if (text.ends_with('\n')) {
+            text.remove_suffix(1);
+            if (text.ends_with('\r'))
+                text.remove_suffix(1);
+        }
+        log.write_output_line(text);
+        auto trimmed = trim_unicode(text);
+        if (trimmed.empty())
+            continue;
+        auto parsed = parse_extractor_event(trimmed);
+        ExtractorEvent event = parsed ? std::move(parsed).value() : Info{std::string(trimmed)};
+        if (auto* error = std::get_if<ErrorEvent>(&event))
+            last_error = *error;
+        if (auto* progress = std::get_if<Progress>(&event); progress && !throttle.pass(*progress, Clock::now()))
+            continue;
+        auto payload = job_fields(in);
+        payload["event"] = extractor_event_json(event);
+        emit(*in.host, "extractor://event", payload);
+    }
+    return last_error;
+}
+
+std::optional<int> wait_for_exit(RunningJob& job)
+{
+    using namespace std::chrono_literals;
+    while (true) {
+        {
+            std::lock_guard guard(job.child_lock);
+            if (!job.child)
+                return std::nullopt;
+            auto polled = job.child->try_wait();
+            if (!polled)
+                return std::nullopt;
+            if (*polled)
+                return (*polled)->code;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+std::uint64_t elapsed_ms(Clock::time_point started)
+{
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    return elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 0;
+}
+
+} // namespace
+
+std::string read_stderr_text(UniqueFd pipe)
+{
+    std::string text;
+    char buffer[LineReader::buffer_size];
+    while (true) {
+        auto count = ::read(pipe.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return is_utf8(text) ? text : std::string();
+}
+
+void run_extractor_job(JobThreadInputs in)
+{
+    auto started = Clock::now();
+    JobLog log(in.spec.logs_dir, in.spec.kind, in.spec.game);
+    log.write_command(in.spec.extractor, extractor_args(in.spec));
+    StderrThread errors(std::move(in.stderr_pipe));
+
+    JobEnd end;
+    end.last_error = read_output(in, log);
+    in.stdout_pipe.reset();
+    end.exit_code = wait_for_exit(*in.job);
+    end.stderr_text = errors.join();
+    log.write_end(end.stderr_text, end.exit_code);
+    end.cancelled = in.job->cancel.load();
+
+    auto outcome = decide_outcome(in.spec, end);
+    if (outcome.status != JobStatus::Ok && in.spec.kind == JobKind::Extract) {
+        std::error_code ignored;
+        fs::remove_all(in.spec.staging_dir, ignored);
+    }
+    {
+        std::lock_guard guard(in.slot->lock);
+        in.slot->job.reset();
+    }
+    auto payload = job_fields(in);
+    payload["status"] = status_word(outcome.status);
+    payload["code"] = outcome.code;
+    payload["message"] = outcome.message;
+    payload["elapsed_ms"] = elapsed_ms(started);
+    emit(*in.host, "extractor://finished", payload);
+}
+
+} // namespace kestrun::extractor

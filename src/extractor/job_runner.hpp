@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/child_process.hpp"
+#include "core/host.hpp"
+#include "extractor/job_spec.hpp"
+#include "extractor/running_job.hpp"
+
+#include <memory>
+
+namespace kestrun::extractor {
+
+// What a job's thread is handed when the job has started.
+struct JobThreadInputs {
+    Host* host;
+    JobSpec spec;
+    std::shared_ptr<RunningJob> job;
+    std::shared_ptr<JobSlot> slot;
+    UniqueFd stdout_pipe;
+    UniqueFd stderr_pipe;
+};
+
+// Runs one job to its end: log, events, exit, outcome, commit, then the empty slot and
+// "extractor://finished", in that order, so the page's next look finds the launcher idle.
+void run_extractor_job(JobThreadInputs inputs);
+
+// The whole standard error as text; empty when it is not UTF-8. Closes the pipe.
+std::string read_stderr_text(UniqueFd pipe);
+
+} // namespace kestrun::extractor

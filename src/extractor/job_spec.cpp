@@ -1,0 +1,73 @@
+#include "extractor/job_spec.hpp"
+
+#include "core/games.hpp"
+#include "versions/build_list.hpp"
+
+#include <fmt/format.h>
+
+namespace kestrun::extractor {
+
+namespace {
+
+// The extractor runs in its build's folder, so every path it is given must hold from there too.
+fs::path absolute_or_same(const fs::path& path)
+{
+    std::error_code error;
+    auto absolute = fs::absolute(path, error);
+    return error ? path : absolute;
+}
+
+} // namespace
+
+Result<JobSpec> build_job_spec(AppState& state, std::string_view game, JobKind kind, std::optional<std::string> iso)
+{
+    TRY(versions::check_game_supported(state, game));
+    if (state.running_game())
+        return fail("Close the game first.");
+    auto data_root = absolute_or_same(state.current_data_root());
+    auto settings = state.settings_snapshot();
+    auto build = TRY(versions::resolve_chosen_build(data_root, settings, game));
+    if (iso)
+        iso = absolute_or_same(*iso).native();
+    return JobSpec{
+        .game = std::string(game),
+        .extractor = absolute_or_same(build.extractor),
+        .build_dir = build.dir,
+        .data_dir = game_data_dir(data_root, game),
+        .staging_dir = game_staging_dir(data_root, game),
+        .logs_dir = data_root / "logs",
+        .iso = std::move(iso),
+        .export_request = std::nullopt,
+        .ntsc_only = settings.ntsc_only,
+        .kind = kind,
+    };
+}
+
+std::vector<std::string> extractor_args(const JobSpec& spec)
+{
+    switch (spec.kind) {
+    case JobKind::Extract: {
+        std::vector<std::string> args = {"extract", "--iso", spec.iso ? display_path(*spec.iso) : "", "--out",
+                                         display_path(spec.staging_dir)};
+        if (spec.ntsc_only)
+            args.emplace_back("--ntsc-only");
+        args.emplace_back("--json");
+        return args;
+    }
+    case JobKind::Verify:
+        return {"verify", "--out", display_path(spec.data_dir), "--json"};
+    case JobKind::Export:
+        break;
+    }
+    const auto& request = spec.export_request;
+    return {"export",
+            "--out",
+            display_path(spec.data_dir),
+            "--to",
+            request ? request->to : "",
+            "--what",
+            request ? fmt::format("{}", fmt::join(request->what, ",")) : "",
+            "--json"};
+}
+
+} // namespace kestrun::extractor

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace kestrun::extractor {
+
+// Reads a pipe one line at a time through a fixed buffer; a line may be longer than the buffer.
+// The caller keeps one string for every line, so a chatty child costs no memory per line.
+class LineReader {
+public:
+    static constexpr std::size_t buffer_size = 8192;
+
+    explicit LineReader(int fd) : m_fd(fd) {}
+
+    // The next line with its line feed (the last one may lack it). False at the end of the stream
+    // and after a read error, which drops the part of a line read before it.
+    bool next(std::string& line);
+
+private:
+    bool fill();
+
+    int m_fd;
+    std::array<char, buffer_size> m_buffer;
+    std::size_t m_start = 0;
+    std::size_t m_end = 0;
+    bool m_failed = false;
+};
+
+} // namespace kestrun::extractor
