@@ -1,13 +1,13 @@
 #include "app/data_folder.hpp"
 
 #include "core/diagnostics.hpp"
+#include "core/wall_clock.hpp"
 
 #include <fmt/format.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -53,10 +53,8 @@ std::optional<fs::path> desktop_data_home()
 
 void append_startup_log(const fs::path& data_root, const std::string& notice)
 {
-    auto seconds = std::max<long long>(
-        0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     auto log = data_root / "logs" / "launcher.log";
-    auto written = append_file(log, fmt::format("[{}] {}\n", seconds, notice));
+    auto written = append_file(log, fmt::format("[{}] {}\n", wall_clock_seconds(), notice));
     if (!written)
         startup_notice(fmt::format("cannot write {}: {}", display_path(log), written.error()));
 }

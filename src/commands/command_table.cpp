@@ -6,6 +6,7 @@
 #include "commands/snapshot.hpp"
 #include "commands/uninstall_game.hpp"
 #include "extractor/job_commands.hpp"
+#include "launch/launch_game.hpp"
 #include "updates/update_commands.hpp"
 #include "versions/build_commands.hpp"
 #include "versions/zip_commands.hpp"
@@ -44,6 +45,7 @@ const auto table = std::to_array<Command>({
     {"export_target", Inline, extractor::export_target},
     {"start_export", Inline, extractor::start_export},
     {"cancel_job", Inline, extractor::cancel_job},
+    {"launch_game", Inline, launch::launch_game},
 });
 
 } // namespace

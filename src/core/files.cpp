@@ -100,6 +100,13 @@ bool starts_with_components(const fs::path& path, const fs::path& folder)
     return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
 }
 
+fs::path absolute_or_same(const fs::path& path)
+{
+    std::error_code error;
+    auto absolute = fs::absolute(path, error);
+    return error ? path : absolute;
+}
+
 fs::path without_trailing_separators(const fs::path& path)
 {
     auto text = path.native();

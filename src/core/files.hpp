@@ -39,6 +39,9 @@ bool same_components(const fs::path& a, const fs::path& b);
 // Whether the path is the folder or lies inside it, compared the same way: logs2 is not inside logs.
 bool starts_with_components(const fs::path& path, const fs::path& folder);
 
+// The absolute form of the path (against the working folder), or the path itself when there is none.
+fs::path absolute_or_same(const fs::path& path);
+
 // The path without separators at its end, so that its last name is the folder's: "disk" for "/media/disk/".
 fs::path without_trailing_separators(const fs::path& path);
 

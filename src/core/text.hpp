@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrun {
 
@@ -13,5 +14,9 @@ std::string utf8_lossy(std::string_view bytes);
 
 // The text without Unicode white space at either end.
 std::string_view trim_unicode(std::string_view text);
+
+// The lines of a text, split at line feeds, each without its line feed and a carriage return
+// before it. A final line feed ends the last line; it starts no empty one.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 } // namespace kestrun

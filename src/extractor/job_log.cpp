@@ -1,24 +1,14 @@
 #include "extractor/job_log.hpp"
 
-#include <fmt/format.h>
+#include "core/wall_clock.hpp"
 
-#include <chrono>
+#include <fmt/format.h>
 
 namespace kestrun::extractor {
 
-namespace {
-
-std::int64_t wall_seconds()
-{
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    return std::max<std::int64_t>(0, seconds.count());
-}
-
-} // namespace
-
 JobLog::JobLog(const fs::path& logs_dir, JobKind kind, std::string_view game)
 {
-    auto file = logs_dir / fmt::format("{}-{}-{}.log", write_job_kind(kind), game, wall_seconds());
+    auto file = logs_dir / fmt::format("{}-{}-{}.log", write_job_kind(kind), game, wall_clock_seconds());
     // "e": no child started meanwhile inherits the log.
     m_file.reset(std::fopen(file.c_str(), "we"));
 }

@@ -5,23 +5,17 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace kestrun::extractor {
 
 namespace {
 
 std::optional<std::string_view> last_non_blank_line(std::string_view text)
 {
-    std::optional<std::string_view> found;
-    while (!text.empty()) {
-        auto feed = text.find('\n');
-        auto line = text.substr(0, feed);
-        if (feed != std::string_view::npos && line.ends_with('\r'))
-            line.remove_suffix(1);
-        if (!trim_unicode(line).empty())
-            found = line;
-        text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
-    }
-    return found;
+    auto lines = split_lines(text);
+    auto found = std::find_if(lines.rbegin(), lines.rend(), [](auto line) { return !trim_unicode(line).empty(); });
+    return found == lines.rend() ? std::nullopt : std::optional(*found);
 }
 
 JobOutcome succeeded(const JobSpec& spec)

@@ -7,23 +7,12 @@
 
 namespace kestrun::extractor {
 
-namespace {
-
-// The extractor runs in its build's folder, so every path it is given must hold from there too.
-fs::path absolute_or_same(const fs::path& path)
-{
-    std::error_code error;
-    auto absolute = fs::absolute(path, error);
-    return error ? path : absolute;
-}
-
-} // namespace
-
 Result<JobSpec> build_job_spec(AppState& state, std::string_view game, JobKind kind, std::optional<std::string> iso)
 {
     TRY(versions::check_game_supported(state, game));
     if (state.running_game())
         return fail("Close the game first.");
+    // The extractor runs in its build's folder, so every path it is given must hold from there too.
     auto data_root = absolute_or_same(state.current_data_root());
     auto settings = state.settings_snapshot();
     auto build = TRY(versions::resolve_chosen_build(data_root, settings, game));

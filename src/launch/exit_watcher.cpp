@@ -1,0 +1,63 @@
+#include "launch/exit_watcher.hpp"
+
+#include "core/json_write.hpp"
+#include "launch/launch_log.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace kestrun::launch {
+
+namespace {
+
+std::optional<int> wait_for_exit(ChildProcess& process)
+{
+    using namespace std::chrono_literals;
+    while (true) {
+        auto polled = process.try_wait();
+        if (!polled)
+            return std::nullopt;
+        if (*polled)
+            return (*polled)->code;
+        std::this_thread::sleep_for(200ms);
+    }
+}
+
+// Appends to the log only while it is there: a log the user deleted is not brought back.
+void append_exit_line(const fs::path& log, std::optional<int> code)
+{
+    UniqueFd file(::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!file)
+        return;
+    auto line = exit_line(code);
+    [[maybe_unused]] auto written = ::write(file.get(), line.data(), line.size());
+}
+
+json::Json or_null(const std::optional<std::string>& text) { return text ? json::Json(*text) : json::Json(); }
+
+} // namespace
+
+void watch_game_exit(WatchInputs in)
+{
+    auto code = wait_for_exit(in.process);
+    {
+        std::lock_guard guard(in.slot->lock);
+        in.slot->game.reset();
+    }
+    auto message = code == 0 ? std::nullopt : find_exit_message(in.log);
+    append_exit_line(in.log, code);
+    if (in.restore_window) {
+        in.host->restore_window();
+        in.host->focus_window();
+    }
+    json::Json payload{{"game", in.game},
+                       {"code", code ? json::Json(*code) : json::Json()},
+                       {"log", display_path(in.log)},
+                       {"message", or_null(message)}};
+    if (auto text = json::write_compact(payload))
+        in.host->emit("game://exited", std::move(text).value());
+}
+
+} // namespace kestrun::launch
