@@ -4,9 +4,7 @@
 
 namespace kestrun {
 
-InstallGate::Hold::Hold(Hold&& other) noexcept : m_gate(std::exchange(other.m_gate, nullptr)), m_kind(other.m_kind)
-{
-}
+InstallGate::Hold::Hold(Hold&& other) noexcept : m_gate(std::exchange(other.m_gate, nullptr)), m_kind(other.m_kind) {}
 
 InstallGate::Hold::~Hold()
 {

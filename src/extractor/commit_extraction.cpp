@@ -8,7 +8,10 @@ namespace kestrun::extractor {
 
 namespace {
 
-JobOutcome commit_failure(std::int32_t code, std::string message) { return {JobStatus::Error, code, std::move(message)}; }
+JobOutcome commit_failure(std::int32_t code, std::string message)
+{
+    return {JobStatus::Error, code, std::move(message)};
+}
 
 } // namespace
 

@@ -59,8 +59,8 @@ bool has_entries(const fs::path& folder)
 
 commands::Reply pick_iso(App& app, const commands::Arguments&)
 {
-    auto chosen = TRY(app.host().pick_file("Choose your Nimbus Raiders disc image",
-                                           {"PS2 disc image (.iso)", {"*.iso", "*.ISO"}}));
+    auto chosen = TRY(
+        app.host().pick_file("Choose your Nimbus Raiders disc image", {"PS2 disc image (.iso)", {"*.iso", "*.ISO"}}));
     if (!chosen)
         return json::Json();
     if (!has_iso_extension(*chosen))
@@ -99,7 +99,8 @@ commands::Reply export_target(App& app, const commands::Arguments& args)
     if (!has_entries(folder))
         return json::Json(picked);
     std::error_code error;
-    if (fs::is_regular_file(folder / "export-info.json", error) || without_trailing_separators(folder).filename() == "exports")
+    if (fs::is_regular_file(folder / "export-info.json", error) ||
+        without_trailing_separators(folder).filename() == "exports")
         return json::Json(picked);
     return json::Json(fmt::format("{}/kestrun-{}-exports", picked, game));
 }

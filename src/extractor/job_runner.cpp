@@ -22,11 +22,12 @@ using Clock = std::chrono::steady_clock;
 // Collects standard error beside the output loop, so that neither pipe can fill up and stall the
 // extractor while the other is read.
 class StderrThread {
-public:
+  public:
     explicit StderrThread(UniqueFd pipe)
     {
         try {
-            m_thread = std::thread([this, pipe = std::move(pipe)]() mutable { m_text = read_stderr_text(std::move(pipe)); });
+            m_thread =
+                std::thread([this, pipe = std::move(pipe)]() mutable { m_text = read_stderr_text(std::move(pipe)); });
         } catch (const std::system_error&) {
             // The pipe closes with the lambda: the extractor's writes to it fail, its job goes on.
         }
@@ -39,7 +40,7 @@ public:
         return std::move(m_text);
     }
 
-private:
+  private:
     std::string m_text;
     std::thread m_thread;
 };

@@ -51,9 +51,9 @@ TEST(DataRootMove, MovesIntoAKestrunFolderAndBack)
         EXPECT_FALSE(fs::exists(home.default_root / name)) << name;
 
     // The next start finds the data through location.json; picking the default folder brings it home.
-    auto back = run_headless({request(1, "get_snapshot"),
-                              request(2, "move_data_root", {{"target", home.default_root.string()}})},
-                             home.env());
+    auto back = run_headless(
+        {request(1, "get_snapshot"), request(2, "move_data_root", {{"target", home.default_root.string()}})},
+        home.env());
     EXPECT_EQ(back.ok(1)["data_root"], moved.string());
     EXPECT_EQ(back.ok(2)["data_root"], home.default_root.string());
     EXPECT_FALSE(fs::exists(home.default_root / "location.json"));

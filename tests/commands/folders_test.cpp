@@ -15,8 +15,7 @@ TEST(Folders, OpenFolderResolvesEveryFormAndCreatesTheFolder)
     auto r = root.path().string();
     auto gone = (builds / "gone").string();
     fs::create_directories(builds / "unlisted");
-    write_text(root / "settings/launcher.json",
-               R"({"dev_versions":[{"path":")" + gone + R"("}]})");
+    write_text(root / "settings/launcher.json", R"({"dev_versions":[{"path":")" + gone + R"("}]})");
     auto run = run_headless(
         {
             request(1, "open_folder", {{"which", "root"}}),
@@ -44,8 +43,8 @@ TEST(Folders, OpenFolderResolvesEveryFormAndCreatesTheFolder)
     EXPECT_EQ(run.err(12), "Unknown folder.");
     EXPECT_EQ(run.err(13), "Unknown folder \" game:nr1\"");
 
-    const std::vector<std::string> opened = {r, r + "/logs", r + "/games/nr3/data", r + "/games/nr2/data/exports",
-                                             r + "/versions/official", gone + "/"};
+    const std::vector<std::string> opened = {
+        r, r + "/logs", r + "/games/nr3/data", r + "/games/nr2/data/exports", r + "/versions/official", gone + "/"};
     EXPECT_EQ(json::Json(run.host_calls("open_path")), json::Json(opened));
     EXPECT_TRUE(fs::is_directory(root / "games/nr3/data"));
     EXPECT_TRUE(fs::is_directory(gone));
@@ -104,7 +103,8 @@ TEST(Folders, OpenLogWithoutALogsFolderAnswersTheSystemError)
     TempDir root;
     // A dangling link survives the set-up step, which cannot create the folder in its place.
     fs::create_symlink(root / "nowhere", root / "logs");
-    auto run = run_headless({request(1, "open_log", {{"path", "/etc/hostname"}})}, {{"KESTRUN_DATA_ROOT", root.path()}});
+    auto run =
+        run_headless({request(1, "open_log", {{"path", "/etc/hostname"}})}, {{"KESTRUN_DATA_ROOT", root.path()}});
     EXPECT_EQ(run.err(1), "No such file or directory");
 }
 

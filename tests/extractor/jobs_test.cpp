@@ -1,0 +1,334 @@
+#include "support/game_folder.hpp"
+#include "test_paths.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kestrun::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+json::Json extract(int id, const GameFolder& folder)
+{
+    return request(id, "start_extract", {{"game", "nr1"}, {"iso", folder.iso().string()}});
+}
+
+json::Json wait_finished() { return {{"wait", "extractor://finished"}}; }
+
+std::vector<std::string> event_types(const HeadlessRun& run)
+{
+    std::vector<std::string> types;
+    for (const auto& payload : run.events("extractor://event"))
+        types.push_back(payload["event"]["type"]);
+    return types;
+}
+
+std::string only_log(const fs::path& logs, const std::string& prefix)
+{
+    for (const auto& entry : fs::directory_iterator(logs))
+        if (entry.path().filename().string().starts_with(prefix))
+            return read_text(entry.path());
+    return "(no " + prefix + " log)";
+}
+
+TEST(Jobs, ExtractionInstallsTheDataAndVerifyAndExportFollow)
+{
+    GameFolder folder;
+    auto exports = folder / "out";
+    auto run = run_headless(
+        {
+            extract(1, folder),
+            request(2, "game_status", {{"game", "nr1"}}),
+            wait_finished(),
+            request(3, "start_verify", {{"game", "nr1"}}),
+            wait_finished(),
+            request(4, "start_export",
+                    {{"game", "nr1"}, {"to", exports.string()}, {"what", {"models", "text", "models"}}}),
+            request(5, "game_status", {{"game", "nr1"}}),
+            wait_finished(),
+            request(6, "game_status", {{"game", "nr1"}}),
+            request(7, "cancel_job"),
+        },
+        folder.env());
+    EXPECT_EQ(run.ok(1), 1);
+    EXPECT_EQ(run.ok(2)["job"].dump(), R"({"job":1,"kind":"extract","game":"nr1"})");
+    EXPECT_EQ(run.ok(3), 2);
+    EXPECT_EQ(run.ok(4), 3);
+    EXPECT_EQ(run.ok(5)["export_dir"], exports.string());
+    EXPECT_FALSE(run.ok(7).get<bool>());
+
+    auto finished = run.events("extractor://finished");
+    ASSERT_EQ(finished.size(), 3u);
+    finished[0].erase("elapsed_ms");
+    EXPECT_EQ(finished[0].dump(),
+              R"({"job":1,"kind":"extract","game":"nr1","status":"ok","code":0,"message":"Extraction complete."})");
+    EXPECT_EQ(finished[1]["message"], "All files match.");
+    EXPECT_EQ(finished[2]["message"], "Exported to " + exports.string());
+
+    auto types = event_types(run);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "disc"), 1);
+    EXPECT_GE(std::count(types.begin(), types.end(), "progress"), 4);
+    const auto& status = run.ok(6);
+    EXPECT_TRUE(status["installed"].get<bool>());
+    EXPECT_EQ(status["info"].dump(), R"({"disc":"VQXA_401.17","data_format":1,"extractor_version":"0.1.0-mock",)"
+                                     R"("ntsc_only":false,"files":9,"bytes":218452})");
+    EXPECT_TRUE(status["job"].is_null());
+    EXPECT_FALSE(fs::exists(folder / "games/nr1/data.staging"));
+    EXPECT_FALSE(fs::exists(folder / "games/nr1/data.old"));
+    EXPECT_TRUE(fs::exists(exports / "models/README.txt"));
+
+    auto log = only_log(folder / "logs", "extract-nr1-");
+    auto mock = fs::path(source_dir) / "dev/mock";
+    EXPECT_TRUE(log.starts_with("$ " + (mock / "bin/kestrun-extract").string() + " extract --iso " +
+                                folder.iso().string() + " --out " + (folder / "games/nr1/data.staging").string() +
+                                " --json\n{\"type\":\"progress\""))
+        << log;
+    EXPECT_TRUE(log.ends_with("}\n--- exit: Some(0) ---\n")) << log;
+    EXPECT_NE(only_log(folder / "logs", "export-nr1-").find(" --what models,text,models --json\n"), std::string::npos);
+}
+
+TEST(Jobs, FailuresKeepTheOldDataAndNameTheirCause)
+{
+    struct Case {
+        Env env;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{{"MOCK_EXTRACTOR_FAIL", "21"}},
+         21,
+         "Nimbus Raiders build VQXE_603.04 (PAL) is recognised but not supported yet"},
+        {{{"MOCK_EXTRACTOR_FAIL", "30"}, {"MOCK_EXTRACTOR_FAIL_STYLE", "stderr"}},
+         30,
+         "write failure: permission denied"},
+        {{{"MOCK_EXTRACTOR_FAIL", "20"}, {"MOCK_EXTRACTOR_FAIL_STYLE", "silent"}},
+         20,
+         "The extractor exited with code 20"},
+        {{{"MOCK_EXTRACTOR_FAIL", "kill"}}, 99, "The extractor was stopped by the system"},
+        {{{"MOCK_EXTRACTOR_FAIL", "noinfo"}}, 99, "The extractor finished but wrote no extract-info.json"},
+        {{{"MOCK_EXTRACTOR_FAIL", "badinfo"}},
+         99,
+         "extract-info.json is not valid: syntax error while parsing object - unexpected end of input; expected '}' at "
+         "line 2 column 1"},
+    };
+    for (const auto& c : cases) {
+        GameFolder folder;
+        write_text(folder.data_dir() / "extract-info.json", "old record");
+        write_text(folder / "games/nr1/data.old/older.bin", "older");
+        auto run = run_headless({extract(1, folder)}, folder.env(c.env));
+        auto finished = run.events("extractor://finished");
+        ASSERT_EQ(finished.size(), 1u) << c.message;
+        EXPECT_EQ(finished[0]["status"], "error") << c.message;
+        EXPECT_EQ(finished[0]["code"], c.code) << c.message;
+        EXPECT_EQ(finished[0]["message"], c.message);
+        EXPECT_EQ(read_text(folder.data_dir() / "extract-info.json"), "old record") << c.message;
+        EXPECT_EQ(read_text(folder / "games/nr1/data.old/older.bin"), "older") << c.message;
+        EXPECT_FALSE(fs::exists(folder / "games/nr1/data.staging")) << c.message;
+        if (c.message.starts_with("The extractor was stopped")) {
+            EXPECT_TRUE(only_log(folder / "logs", "extract-").ends_with("\n--- exit: None ---\n"));
+        }
+    }
+}
+
+TEST(Jobs, CancelEndsTheExtractorAndKeepsTheOldData)
+{
+    GameFolder folder;
+    write_text(folder.data_dir() / "extract-info.json", "old record");
+    auto run = run_headless(
+        {
+            extract(1, folder),
+            extract(2, folder),
+            request(3, "launch_game", {{"game", "nr1"}}),
+            request(4, "uninstall_game", {{"game", "nr1"}}),
+            request(5, "move_data_root", {{"target", (folder / "elsewhere").string()}}),
+            request(6, "cancel_job"),
+            request(7, "cancel_job"),
+            wait_finished(),
+            request(8, "cancel_job"),
+            request(9, "get_snapshot"),
+        },
+        folder.env({{"MOCK_EXTRACTOR_STEP_SECONDS", "5"}}));
+    EXPECT_EQ(run.ok(1), 1);
+    EXPECT_EQ(run.err(2), "Another extractor job is already running.");
+    EXPECT_EQ(run.err(3), "Wait for the extractor to finish first.");
+    EXPECT_EQ(run.err(4), "Wait for the running job or game to finish first.");
+    EXPECT_EQ(run.err(5), "Wait for the running job or game to finish first.");
+    EXPECT_TRUE(run.ok(6).get<bool>());
+    EXPECT_TRUE(run.ok(7).get<bool>());
+    EXPECT_FALSE(run.ok(8).get<bool>());
+    EXPECT_TRUE(run.ok(9)["job"].is_null());
+    auto finished = run.events("extractor://finished");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0]["status"], "cancelled");
+    EXPECT_EQ(finished[0]["code"], 0);
+    EXPECT_EQ(finished[0]["message"], "Cancelled");
+    EXPECT_LT(finished[0]["elapsed_ms"].get<int>(), 5000);
+    EXPECT_EQ(read_text(folder.data_dir() / "extract-info.json"), "old record");
+    EXPECT_FALSE(fs::exists(folder / "games/nr1/data.staging"));
+    EXPECT_FALSE(fs::exists(folder / "elsewhere"));
+    EXPECT_FALSE(process_with_argument_runs(folder.root().string()));
+}
+
+TEST(Jobs, OutputLinesBecomeEventsUntilTheFirstThatIsNotText)
+{
+    GameFolder folder;
+    auto build = folder / "build";
+    std::string long_word(20000, 'x');
+    make_script_build(
+        build, "printf 'hello\\r\\n\\n   \\n{\"type\":\"progress\",\"stage\":\"Copy\",\"done\":1,\"total\":2}\\n'\n"
+               "printf '" +
+                   long_word +
+                   "\\n'\n"
+                   "printf '{\"type\":\"error\",\"code\":21,\"message\":\"M\"}\\n'\n"
+                   "printf 'bad \\377 line\\nnever seen\\n'\n"
+                   "echo 'first problem' >&2; echo 'last problem' >&2; echo '  ' >&2\n"
+                   "exit 20");
+    folder.choose_build(build);
+    write_text(folder.data_dir() / "extract-info.json",
+               R"({"disc":"X","data_format":1,"extractor_version":"1","ntsc_only":false,"files":0,"bytes":0})");
+    auto run = run_headless({request(1, "start_verify", {{"game", "nr1"}})}, folder.env());
+    auto events = run.events("extractor://event");
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].dump(), R"({"job":1,"kind":"verify","game":"nr1","event":{"type":"info","message":"hello"}})");
+    EXPECT_EQ(events[1]["event"]["message"], R"({"type":"progress","stage":"Copy","done":1,"total":2})");
+    EXPECT_EQ(events[2]["event"]["message"], long_word);
+    EXPECT_EQ(events[3]["event"].dump(), R"({"type":"error","code":21,"message":"M"})");
+    auto finished = run.events("extractor://finished");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0]["code"], 20);
+    EXPECT_EQ(finished[0]["message"], "last problem");
+    auto log = only_log(folder / "logs", "verify-nr1-");
+    EXPECT_NE(log.find("\nhello\n\n   \n{"), std::string::npos) << log;
+    EXPECT_EQ(log.find("never seen"), std::string::npos);
+    EXPECT_TRUE(log.ends_with("\n--- stderr ---\nfirst problem\nlast problem\n  \n\n--- exit: Some(20) ---\n")) << log;
+}
+
+TEST(Jobs, AJobRunsWithoutItsLog)
+{
+    GameFolder folder;
+    fs::remove_all(folder / "logs");
+    write_text(folder / "logs", "a file where the folder should be");
+    auto run = run_headless({extract(1, folder)}, folder.env());
+    EXPECT_FALSE(run.events("extractor://event").empty());
+    ASSERT_EQ(run.events("extractor://finished").size(), 1u);
+    EXPECT_EQ(run.events("extractor://finished")[0]["status"], "ok");
+}
+
+TEST(Jobs, StartChecksAnswerTheirRefusal)
+{
+    GameFolder folder;
+    fs::create_directories(folder / "image.iso");
+    for (auto name : {"DISC.ISO", "disc.IsO"})
+        write_text(folder / name, "");
+    auto run = run_headless(
+        {
+            request(1, "start_extract", {{"game", "nr1"}, {"iso", (folder / ".iso").string()}}),
+            request(2, "start_extract", {{"game", "nr1"}, {"iso", "disc.iso.zip"}}),
+            request(3, "start_extract", {{"game", "nr1"}, {"iso", "disc"}}),
+            request(4, "start_extract", {{"game", "nr1"}, {"iso", (folder / "image.iso").string()}}),
+            request(5, "start_extract", {{"game", "nr3"}, {"iso", (folder / "DISC.ISO").string()}}),
+            request(6, "start_extract", {{"game", "nr2"}, {"iso", (folder / "disc.IsO").string()}}),
+            request(7, "start_verify", {{"game", "nr1"}}),
+            request(8, "start_export", {{"game", "nr1"}, {"to", "/x"}, {"what", {"text"}}}),
+            request(9, "export_target", {{"game", "nr1"}, {"picked", "relative"}}),
+            request(10, "start_extract", {{"game", "nr1"}, {"iso", (folder / "DISC.ISO").string()}}),
+            wait_finished(),
+            request(11, "start_export", {{"game", "nr1"}, {"to", "out"}, {"what", {"text"}}}),
+            request(12, "start_export", {{"game", "nr1"}, {"to", "/x"}, {"what", {"Text"}}}),
+            request(13, "start_export", {{"game", "nr1"}, {"to", "/x"}, {"what", json::Json::array()}}),
+            request(14, "start_export", {{"game", "nr1"}, {"to", "/x"}, {"what", {"text", "sound"}}}),
+            request(15, "get_snapshot"),
+        },
+        folder.env());
+    for (int id : {1, 2, 3})
+        EXPECT_EQ(run.err(id), "Please choose a .iso disc image.") << id;
+    EXPECT_EQ(run.err(4), (folder / "image.iso").string() + " does not exist.");
+    EXPECT_EQ(run.err(5), "This game is not supported yet.");
+    EXPECT_EQ(run.err(6), "No version is chosen for this game. Pick one above the Play button.");
+    EXPECT_EQ(run.err(7), "The game data is not installed.");
+    EXPECT_EQ(run.err(8), "The game data is not installed.");
+    EXPECT_EQ(run.err(9), "Choose an absolute folder.");
+    EXPECT_EQ(run.ok(10), 1);
+    EXPECT_EQ(run.err(11), "Choose an absolute folder.");
+    for (int id : {12, 13, 14})
+        EXPECT_EQ(run.err(id), "Choose at least one kind of asset to export.") << id;
+    EXPECT_TRUE(run.ok(15)["job"].is_null());
+    EXPECT_FALSE(fs::exists("/x"));
+}
+
+TEST(Jobs, NtscOnlyIsPassedToTheExtractor)
+{
+    GameFolder folder;
+    folder.choose_build(fs::path(source_dir) / "dev/mock", true);
+    auto run = run_headless({extract(1, folder)}, folder.env());
+    ASSERT_EQ(run.events("extractor://finished").size(), 1u);
+    EXPECT_NE(only_log(folder / "logs", "extract-").find(" --ntsc-only --json\n"), std::string::npos);
+    EXPECT_NE(read_text(folder.data_dir() / "extract-info.json").find("\"ntsc_only\": true"), std::string::npos);
+}
+
+TEST(Jobs, ExportTargetPicksTheFolderToWriteInto)
+{
+    GameFolder folder;
+    auto games = folder / "Games";
+    write_text(games / "save.dat", "x");
+    write_text(folder / "earlier/export-info.json", "{}");
+    write_text(folder / "exports/old.txt", "x");
+    fs::create_directories(folder / "empty");
+    const std::pair<fs::path, std::string> cases[] = {
+        {games, games.string() + "/kestrun-nr1-exports"},    {folder / "earlier", (folder / "earlier").string()},
+        {folder / "exports", (folder / "exports").string()}, {folder / "empty", (folder / "empty").string()},
+        {folder / "missing", (folder / "missing").string()},
+    };
+    std::vector<json::Json> input;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        input.push_back(request(int(i), "export_target", {{"game", "nr1"}, {"picked", cases[i].first.string()}}));
+    auto run = run_headless(input, folder.env());
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(run.ok(int(i)), cases[i].second);
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+}
+
+TEST(Jobs, PickIsoTakesOnlyDiscImages)
+{
+    GameFolder folder;
+    auto run = run_headless(
+        {
+            json::Json{{"dialog", "/media/DISC.ISO"}},
+            request(1, "pick_iso"),
+            json::Json{{"dialog", "/media/disc.bin"}},
+            request(2, "pick_iso"),
+            json::Json{{"dialog", nullptr}},
+            request(3, "pick_iso"),
+        },
+        folder.env());
+    EXPECT_EQ(run.ok(1), "/media/DISC.ISO");
+    EXPECT_EQ(run.err(2), "Please choose a .iso disc image.");
+    EXPECT_TRUE(run.ok(3).is_null());
+    EXPECT_EQ(
+        run.host_calls("pick_file").at(0).dump(),
+        R"j({"title":"Choose your Nimbus Raiders disc image","filter":"PS2 disc image (.iso)","patterns":["*.iso","*.ISO"]})j");
+}
+
+TEST(Jobs, AFloodOfProgressReachesThePageThrottled)
+{
+    GameFolder folder;
+    folder.install();
+    auto run =
+        run_headless({request(1, "start_verify", {{"game", "nr1"}})}, folder.env({{"MOCK_EXTRACTOR_FLOOD", "200000"}}));
+    auto finished = run.events("extractor://finished");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0]["status"], "ok");
+    auto events = run.events("extractor://event");
+    // One event per 80 ms of the flood at the most, and its last line, which completes the count.
+    auto budget = finished[0]["elapsed_ms"].get<std::size_t>() / 80 + 30;
+    EXPECT_LT(events.size(), budget);
+    bool saw_last = std::any_of(events.begin(), events.end(), [](const json::Json& payload) {
+        return payload["event"].value("done", 0) == 200000 && payload["event"].value("total", 0) == 200000;
+    });
+    EXPECT_TRUE(saw_last);
+    auto log = only_log(folder / "logs", "verify-nr1-");
+    EXPECT_NE(log.find("\"file\":\"flood/200000.bin\"}\n"), std::string::npos);
+}
+
+} // namespace
+} // namespace kestrun::test

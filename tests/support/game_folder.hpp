@@ -1,0 +1,46 @@
+#pragma once
+
+#include "support/headless.hpp"
+#include "support/temp_dir.hpp"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace kestrun::test {
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// A data folder whose build for nr1 is chosen: the mock build of dev/mock unless a test picks its own.
+class GameFolder {
+  public:
+    GameFolder();
+
+    const std::filesystem::path& root() const { return m_root.path(); }
+    std::filesystem::path operator/(const std::string& name) const { return m_root / name; }
+    std::filesystem::path data_dir() const { return m_root / "games/nr1/data"; }
+    // An empty file that passes for a disc image.
+    const std::filesystem::path& iso() const { return m_iso; }
+
+    // Chooses another build folder for nr1 (written into the settings file).
+    void choose_build(const std::filesystem::path& build, bool ntsc_only = false);
+    // The environment of a run on this data folder, with the test's own additions.
+    Env env(Env extra = {}) const;
+    // Installs the game data by a real extraction with the chosen build.
+    void install();
+
+  private:
+    TempDir m_root;
+    TempDir m_scratch;
+    std::filesystem::path m_iso;
+};
+
+// A build folder for nr1 whose extractor and runtime are the given shell scripts.
+void make_script_build(const std::filesystem::path& folder, const std::string& extractor,
+                       const std::string& runtime = "exit 0");
+
+// Whether some process still runs with this text in its command line.
+bool process_with_argument_runs(const std::string& text);
+
+} // namespace kestrun::test
