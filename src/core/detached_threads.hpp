@@ -13,7 +13,7 @@ namespace kestrun {
 // Threads that nobody joins: a job's thread, a launch's exit watcher. They are counted so that a
 // driver which must see their last event (the headless driver at the end of its input) can wait.
 class DetachedThreads {
-  public:
+public:
     // Runs the work on a new thread of its own. The error is the operating system's text; the work
     // is then dropped unrun, with everything it holds.
     Result<void> start(std::function<void()> work);
@@ -21,7 +21,7 @@ class DetachedThreads {
     // Blocks until every thread started so far has finished its work.
     void wait_idle();
 
-  private:
+private:
     struct Count {
         std::mutex lock;
         std::condition_variable idle;

@@ -12,15 +12,15 @@ namespace kestrun {
 // and game slots. A move of the data folder must not pull the folder away under one of them, and
 // none of them may start writing into a folder that is being moved.
 class InstallGate {
-  public:
+public:
     // Held for as long as an install or a move is under way; lets go when it goes.
     class Hold {
-      public:
+    public:
         Hold(Hold&& other) noexcept;
         Hold& operator=(Hold&&) = delete;
         ~Hold();
 
-      private:
+    private:
         friend class InstallGate;
         enum class Kind { Install, Move };
         Hold(InstallGate* gate, Kind kind) : m_gate(gate), m_kind(kind) {}
@@ -35,7 +35,7 @@ class InstallGate {
     // Refused while any install is under way: moving would split its files between two folders.
     Result<Hold> begin_move();
 
-  private:
+private:
     void end(Hold::Kind kind);
 
     std::mutex m_lock;

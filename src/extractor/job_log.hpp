@@ -13,7 +13,7 @@ namespace kestrun::extractor {
 // The plain-text log of one job in the logs folder. A log that cannot be opened or written is
 // simply not kept: the job runs the same without it.
 class JobLog {
-  public:
+public:
     // logs/<kind>-<game>-<seconds since 1970>.log, created or emptied.
     JobLog(const fs::path& logs_dir, JobKind kind, std::string_view game);
 
@@ -22,7 +22,7 @@ class JobLog {
     // The standard error (when there was any) and the exit line.
     void write_end(const std::string& stderr_text, std::optional<int> exit_code);
 
-  private:
+private:
     void write(std::string_view text);
 
     struct Close {

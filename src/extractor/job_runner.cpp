@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 // Collects standard error beside the output loop, so that neither pipe can fill up and stall the
 // extractor while the other is read.
 class StderrThread {
-  public:
+public:
     explicit StderrThread(UniqueFd pipe)
     {
         try {
@@ -40,7 +40,7 @@ class StderrThread {
         return std::move(m_text);
     }
 
-  private:
+private:
     std::string m_text;
     std::thread m_thread;
 };

@@ -9,7 +9,7 @@ namespace kestrun::extractor {
 // Reads a pipe one line at a time through a fixed buffer; a line may be longer than the buffer.
 // The caller keeps one string for every line, so a chatty child costs no memory per line.
 class LineReader {
-  public:
+public:
     static constexpr std::size_t buffer_size = 8192;
 
     explicit LineReader(int fd) : m_fd(fd) {}
@@ -18,7 +18,7 @@ class LineReader {
     // and after a read error, which drops the part of a line read before it.
     bool next(std::string& line);
 
-  private:
+private:
     bool fill();
 
     int m_fd;

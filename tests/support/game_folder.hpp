@@ -14,7 +14,7 @@ using Env = std::map<std::string, std::optional<std::string>>;
 
 // A data folder whose build for nr1 is chosen: the mock build of dev/mock unless a test picks its own.
 class GameFolder {
-  public:
+public:
     GameFolder();
 
     const std::filesystem::path& root() const { return m_root.path(); }
@@ -30,7 +30,7 @@ class GameFolder {
     // Installs the game data by a real extraction with the chosen build.
     void install();
 
-  private:
+private:
     TempDir m_root;
     TempDir m_scratch;
     std::filesystem::path m_iso;
