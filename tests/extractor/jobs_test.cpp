@@ -13,7 +13,7 @@ json::Json extract(int id, const GameFolder& folder)
     return request(id, "start_extract", {{"game", "nr1"}, {"iso", folder.iso().string()}});
 }
 
-json::Json wait_finished() { return {{"wait", "extractor://finished"}}; }
+json::Json wait_finished() { return {{"await", "extractor://finished"}}; }
 
 std::vector<std::string> event_types(const HeadlessRun& run)
 {
@@ -291,22 +291,19 @@ TEST(Jobs, ExportTargetPicksTheFolderToWriteInto)
 TEST(Jobs, PickIsoTakesOnlyDiscImages)
 {
     GameFolder folder;
-    auto run = run_headless(
-        {
-            json::Json{{"dialog", "/media/DISC.ISO"}},
-            request(1, "pick_iso"),
-            json::Json{{"dialog", "/media/disc.bin"}},
-            request(2, "pick_iso"),
-            json::Json{{"dialog", nullptr}},
-            request(3, "pick_iso"),
-        },
-        folder.env());
-    EXPECT_EQ(run.ok(1), "/media/DISC.ISO");
-    EXPECT_EQ(run.err(2), "Please choose a .iso disc image.");
-    EXPECT_TRUE(run.ok(3).is_null());
-    EXPECT_EQ(
-        run.host_calls("pick_file").at(0).dump(),
-        R"j({"title":"Choose your Nimbus Raiders disc image","filter":"PS2 disc image (.iso)","patterns":["*.iso","*.ISO"]})j");
+    // One run per choice: dialogs of overlapping tasks would take their answers in any order.
+    const std::pair<json::Json, json::Json> cases[] = {
+        {"/media/DISC.ISO", {{"id", 1}, {"ok", "/media/DISC.ISO"}}},
+        {"/media/disc.bin", {{"id", 1}, {"err", "Please choose a .iso disc image."}}},
+        {"/media/..", {{"id", 1}, {"err", "Please choose a .iso disc image."}}},
+        {nullptr, {{"id", 1}, {"ok", nullptr}}},
+    };
+    for (const auto& [choice, answer] : cases) {
+        auto run = run_headless({json::Json{{"dialog", choice}}, request(1, "pick_iso")}, folder.env());
+        EXPECT_EQ(run.answer(1), answer);
+        EXPECT_EQ(run.host_calls("pick_file").at(0).dump(),
+                  R"j({"title":"Choose your Nimbus Raiders disc image","filter":"PS2 disc image (.iso)","patterns":["*.iso","*.ISO"]})j");
+    }
 }
 
 TEST(Jobs, AFloodOfProgressReachesThePageThrottled)
