@@ -301,8 +301,9 @@ TEST(Jobs, PickIsoTakesOnlyDiscImages)
     for (const auto& [choice, answer] : cases) {
         auto run = run_headless({json::Json{{"dialog", choice}}, request(1, "pick_iso")}, folder.env());
         EXPECT_EQ(run.answer(1), answer);
-        EXPECT_EQ(run.host_calls("pick_file").at(0).dump(),
-                  R"j({"title":"Choose your Nimbus Raiders disc image","filter":"PS2 disc image (.iso)","patterns":["*.iso","*.ISO"]})j");
+        EXPECT_EQ(
+            run.host_calls("pick_file").at(0).dump(),
+            R"j({"title":"Choose your Nimbus Raiders disc image","filter":"PS2 disc image (.iso)","patterns":["*.iso","*.ISO"]})j");
     }
 }
 

@@ -1,0 +1,191 @@
+#include "launch/launch_log.hpp"
+#include "support/game_folder.hpp"
+#include "test_paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace kestrun::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+json::Json launch(int id) { return request(id, "launch_game", {{"game", "nr1"}}); }
+json::Json await_exit() { return {{"await", "game://exited"}}; }
+
+Env quick_game(Env extra = {})
+{
+    extra["MOCK_RUNTIME_PLAY_SECONDS"] = "0.2";
+    return extra;
+}
+
+TEST(Launch, PlaysWithALogAndReportsTheExit)
+{
+    GameFolder folder;
+    folder.install();
+    auto run = run_headless(
+        {
+            launch(1),
+            request(2, "game_status", {{"game", "nr1"}}),
+            request(3, "get_snapshot"),
+            launch(4),
+            request(5, "start_verify", {{"game", "nr1"}}),
+            request(6, "uninstall_game", {{"game", "nr1"}}),
+            await_exit(),
+            request(7, "get_snapshot"),
+        },
+        folder.env(quick_game()));
+    EXPECT_TRUE(run.ok(1).is_null());
+    EXPECT_TRUE(run.ok(2)["running"].get<bool>());
+    EXPECT_EQ(run.ok(3)["game_running"], "nr1");
+    EXPECT_EQ(run.err(4), "The game is already running.");
+    EXPECT_EQ(run.err(5), "Close the game first.");
+    EXPECT_EQ(run.err(6), "Wait for the running job or game to finish first.");
+    EXPECT_TRUE(run.ok(7)["game_running"].is_null());
+
+    auto exited = run.events("game://exited");
+    ASSERT_EQ(exited.size(), 1u);
+    fs::path log = exited[0]["log"].get<std::string>();
+    EXPECT_EQ(log.parent_path(), folder / "logs");
+    EXPECT_TRUE(log.filename().string().starts_with("nr1-"));
+    EXPECT_EQ(exited[0].dump(), json::Json({{"game", "nr1"}, {"code", 0}, {"log", log}, {"message", nullptr}}).dump());
+    auto data = folder.data_dir().string();
+    auto mock = fs::path(source_dir) / "dev/mock";
+    EXPECT_EQ(read_text(log), "$ " + (mock / "bin/kestrun").string() + " --data-dir " + data +
+                                  "   (Kestrun 0.1.0-mock, from " + mock.string() +
+                                  ")\n"
+                                  "kestrun mock runtime 0.1.0-mock: playing with the data in " +
+                                  data +
+                                  "\n"
+                                  "NR_DATA_DIR=" +
+                                  data +
+                                  "\n"
+                                  "kestrun mock runtime: game over\n"
+                                  "--- exit: 0 ---\n");
+    EXPECT_TRUE(run.host_calls("minimize_window").empty());
+    EXPECT_TRUE(run.host_calls("restore_window").empty());
+}
+
+TEST(Launch, ATakenLogNameGetsACounter)
+{
+    GameFolder folder;
+    folder.install();
+    // Every name of the coming seconds is taken twice, so the launch must count on to 3.
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    for (auto second = now.count() - 1; second < now.count() + 30; ++second) {
+        write_text(folder / ("logs/nr1-" + std::to_string(second) + ".log"), "");
+        write_text(folder / ("logs/nr1-" + std::to_string(second) + "-2.log"), "");
+    }
+    auto run = run_headless({launch(1), await_exit()}, folder.env(quick_game()));
+    auto exited = run.events("game://exited");
+    ASSERT_EQ(exited.size(), 1u);
+    fs::path log = exited[0]["log"].get<std::string>();
+    EXPECT_TRUE(log.filename().string().ends_with("-3.log")) << log;
+    auto taken = log.filename().string();
+    EXPECT_TRUE(fs::exists(log.parent_path() / (taken.substr(0, taken.size() - 6) + ".log")));
+}
+
+TEST(Launch, TheWindowIsMinimisedOnlyWhenAskedAtTheLaunch)
+{
+    GameFolder folder;
+    folder.install();
+    auto asked = run_headless({request(1, "set_minimize_while_playing", {{"value", true}}), launch(2), await_exit()},
+                              folder.env(quick_game()));
+    std::vector<std::string> calls;
+    for (const auto& line : asked.lines)
+        if (line.contains("host"))
+            calls.push_back(line["host"]);
+    EXPECT_EQ(calls, (std::vector<std::string>{"minimize_window", "restore_window", "focus_window"}));
+
+    auto later = run_headless({request(1, "set_minimize_while_playing", {{"value", false}}), launch(2),
+                               request(3, "set_minimize_while_playing", {{"value", true}}), await_exit()},
+                              folder.env(quick_game()));
+    ASSERT_EQ(later.events("game://exited").size(), 1u);
+    EXPECT_TRUE(later.host_calls("minimize_window").empty());
+    EXPECT_TRUE(later.host_calls("restore_window").empty());
+}
+
+TEST(Launch, AFailedGameIsReportedWithItsMessage)
+{
+    struct Case {
+        Env env;
+        json::Json code;
+        json::Json message;
+        std::string exit_line;
+    };
+    const Case cases[] = {
+        {{{"MOCK_RUNTIME_EXIT", "3"}, {"MOCK_RUNTIME_ERROR", "no toc.bin"}},
+         3,
+         "error: no toc.bin",
+         "--- exit: 3 ---\n"},
+        {{{"MOCK_RUNTIME_EXIT", "kill"}, {"MOCK_RUNTIME_ERROR", "lost"}},
+         nullptr,
+         "error: lost",
+         "--- exit: killed by a signal ---\n"},
+        {{{"MOCK_RUNTIME_EXIT", "5"}}, 5, nullptr, "--- exit: 5 ---\n"},
+    };
+    GameFolder folder;
+    folder.install();
+    for (const auto& c : cases) {
+        auto run = run_headless({launch(1), await_exit()}, folder.env(quick_game(c.env)));
+        auto exited = run.events("game://exited");
+        ASSERT_EQ(exited.size(), 1u);
+        EXPECT_EQ(exited[0]["code"], c.code) << c.exit_line;
+        EXPECT_EQ(exited[0]["message"], c.message) << c.exit_line;
+        EXPECT_TRUE(read_text(exited[0]["log"].get<std::string>()).ends_with(c.exit_line)) << c.exit_line;
+    }
+}
+
+TEST(Launch, RefusalsStartNothing)
+{
+    GameFolder folder;
+    auto run = run_headless(
+        {launch(1), request(2, "launch_game", {{"game", "nr3"}}), request(3, "launch_game", {{"game", "nr2"}})},
+        folder.env());
+    EXPECT_EQ(run.err(1), "The game data is not installed.");
+    EXPECT_EQ(run.err(2), "This game is not supported yet.");
+    EXPECT_EQ(run.err(3), "No version is chosen for this game. Pick one above the Play button.");
+
+    write_text(folder.data_dir() / "extract-info.json",
+               R"({"disc":"X","data_format":3,"extractor_version":"1","ntsc_only":false,"files":0,"bytes":0})");
+    auto stale = run_headless({launch(1)}, folder.env());
+    EXPECT_EQ(
+        stale.err(1),
+        "The installed data is format 3, but Kestrun 0.1.0-mock needs format 1. Re-extract from your disc image.");
+
+    auto build = folder / "build";
+    make_script_build(build, "exit 0");
+    write_text(build / "kestrun-manifest.json",
+               R"({"schema":1,"name":"kestrun","version":"9.9","game":"nr1","runtime":"bin/data",)"
+               R"("extractor":"bin/extract","supported_discs":[],"data_format":3})");
+    write_text(build / "bin/data", "not a program");
+    folder.choose_build(build);
+    auto broken = run_headless({launch(1), request(2, "get_snapshot")}, folder.env());
+    EXPECT_EQ(broken.err(1), "Could not start the game (" + (build / "bin/data").string() + "): Permission denied");
+    EXPECT_TRUE(broken.ok(2)["game_running"].is_null());
+    EXPECT_TRUE(broken.events("game://exited").empty());
+}
+
+TEST(Launch, ExitMessageComesFromTheLastErrorOrPanic)
+{
+    TempDir dir;
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"error: first\nmore\nerror: second  \r\nend\n", "error: second"},
+        {"  error: indented\nthread 'main' panicked at src/main.rs:1\n  boom \nnote: run with BACKTRACE\n",
+         "thread 'main' panicked at src/main.rs:1\nboom"},
+        {"x panicked at here\nnote: details\n", "x panicked at here"},
+        {"x panicked at here\n   \nafter\n", "x panicked at here"},
+        {"old panicked at one\nnew panicked at two\n", "new panicked at two"},
+        {"nothing to see\n", std::nullopt},
+        {"error: not text \xff\n", std::nullopt},
+    };
+    for (const auto& [text, message] : cases) {
+        write_text(dir / "game.log", text);
+        EXPECT_EQ(launch::find_exit_message(dir / "game.log"), message) << text;
+    }
+    EXPECT_EQ(launch::find_exit_message(dir / "missing.log"), std::nullopt);
+}
+
+} // namespace
+} // namespace kestrun::test
