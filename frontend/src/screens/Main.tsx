@@ -1,20 +1,24 @@
+// Shared screen styles come first so that each screen's own rules can refine them.
+import "./screens.css";
 import type { Screen } from "../state/routes";
-import { Backdrop } from "../widgets/Backdrop";
+import { ComingLater } from "./game/ComingLater";
+import { GameScreen } from "./game/GameScreen";
+import { HelpPage } from "./help/HelpPage";
+import { SettingsPage } from "./settings/SettingsPage";
 
-// Stands in for the screens until they are built; each route shows which screen it leads to.
-export function Main({ screen }: { screen: Screen; go: (path: string) => void }) {
-  const label =
-    screen.kind === "game"
-      ? `${screen.game.title}${screen.offered ? "" : " — coming later"}`
-      : screen.kind === "versions"
-        ? "Version Management"
-        : screen.kind === "folders"
-          ? "Settings"
-          : "Help";
-  return (
-    <section className="placeholder" key={screen.kind === "game" ? screen.game.id : screen.kind}>
-      {screen.kind === "game" && <Backdrop game={screen.game} mode={screen.offered ? "grey" : "blur"} />}
-      <h1 data-screen={screen.kind}>{label}</h1>
-    </section>
-  );
+export function Main({ screen, go }: { screen: Screen; go: (path: string) => void }) {
+  switch (screen.kind) {
+    case "game":
+      return screen.offered ? (
+        <GameScreen key={screen.game.id} game={screen.game} go={go} />
+      ) : (
+        <ComingLater key={screen.game.id} game={screen.game} />
+      );
+    case "folders":
+      return <SettingsPage tab="folders" go={go} />;
+    case "versions":
+      return <SettingsPage tab="versions" source={screen.source} game={screen.game} go={go} />;
+    case "help":
+      return <HelpPage />;
+  }
 }

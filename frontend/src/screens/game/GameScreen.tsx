@@ -1,0 +1,141 @@
+import type { GameStatus } from "../../backend/records";
+import { formatBytes, formatDiscSerial } from "../../state/format";
+import { actionPanelOf, discCodes, errorResultOf, exportResultOf, statusChipOf } from "../../state/gamePanel";
+import type { GameEntry } from "../../state/games";
+import { useLauncher } from "../../state/LauncherProvider";
+import { Backdrop } from "../../widgets/Backdrop";
+import { ConfirmDialog } from "../../widgets/ConfirmDialog";
+import { StatusChip } from "../../widgets/StatusChip";
+import { ErrorPanel } from "../advice/ErrorPanel";
+import { ExportDialog } from "../advice/ExportDialog";
+import { ExportResultPanel } from "../advice/ExportResultPanel";
+import { VersionPicker } from "../builds/VersionPicker";
+import { DataUpdateNotice, InstallNote, VersionNotice } from "./Notices";
+import { ProgressPanel } from "./ProgressPanel";
+import { ReadyRow } from "./ReadyRow";
+import { useGameActions } from "./useGameActions";
+import { useGameStatus } from "./useGameStatus";
+import "./game.css";
+
+function installLine(status: GameStatus | undefined): string | null {
+  const info = status?.installed ? status.info : null;
+  if (!info) return null;
+  const line = `${formatDiscSerial(info.disc)} · ${info.files} files · ${formatBytes(info.bytes)}`;
+  return info.ntsc_only ? `${line} · NTSC-only` : line;
+}
+
+export function GameScreen({ game, go }: { game: GameEntry; go: (path: string) => void }) {
+  const { snapshot, job: anyJob, results, clearResult } = useLauncher();
+  const status = useGameStatus(game.id);
+  const actions = useGameActions(game);
+  const id = game.id;
+  const job = anyJob?.game === id ? anyJob : null;
+  const result = results[id];
+  const installed = status?.installed ?? false;
+  const stale = status?.stale ?? false;
+  const running = (status?.running ?? false) || snapshot?.game_running === id;
+  const active = snapshot?.actives[id];
+  const chip = statusChipOf({ job, running, installed, stale });
+  const panel = actionPanelOf({
+    job,
+    pendingIso: actions.pendingIso,
+    result,
+    buildUsable: active !== undefined && active.problem === null,
+    installed,
+    stale,
+  });
+  // Until both answers are in, only a running job or an outcome may be shown.
+  const known = snapshot !== null && status !== undefined;
+  const line = installLine(status);
+
+  const panels = {
+    progress: () => <ProgressPanel job={job} onCancel={actions.cancel} />,
+    "export-result": () => (
+      <ExportResultPanel
+        result={exportResultOf(result)!}
+        onOpenFolder={() => actions.openFolder(`export:${id}`)}
+        onOpenLogs={() => actions.openFolder("logs")}
+        onAgain={() => actions.setDialog("export")}
+        onDismiss={() => clearResult(id)}
+      />
+    ),
+    error: () => (
+      <ErrorPanel
+        result={errorResultOf(result)!}
+        installed={installed}
+        onPickAnother={actions.install}
+        onReextract={() => actions.setDialog("reextract")}
+        onDismiss={() => clearResult(id)}
+      />
+    ),
+    "data-update": () => <DataUpdateNotice status={status!} onReextract={actions.install} />,
+    ready: () => (
+      <ReadyRow
+        running={running}
+        onPlay={actions.play}
+        onOpenData={() => actions.openFolder(`game:${id}`)}
+        onVerify={actions.verify}
+        onExport={() => actions.setDialog("export")}
+        onReextract={() => actions.setDialog("reextract")}
+        onUninstall={() => actions.setDialog("uninstall")}
+      />
+    ),
+    install: () => <InstallNote discCode={discCodes[id] ?? "NTSC-U"} onInstall={actions.install} />,
+    "version-notice": () => (
+      <VersionNotice problem={active?.problem ?? null} onManage={() => go(`settings/versions/official/${id}`)} />
+    ),
+  };
+  const showPanel = known || panel === "progress" || panel === "export-result" || panel === "error";
+
+  return (
+    <section className="game-screen" data-screen="game" aria-labelledby="game-title">
+      <Backdrop game={game} mode={installed ? "color" : "grey"} />
+      <div className="game-content">
+        <div className="game-identity">
+          <StatusChip tone={chip.tone}>{chip.text}</StatusChip>
+          <h1 id="game-title">{game.title}</h1>
+          {line && <p className="game-install-line mono">{line}</p>}
+        </div>
+        <div className={`game-side${panel === "progress" ? " is-progress" : ""}`}>
+          <VersionPicker game={game} disabled={running || job !== null || actions.pendingIso} go={go} />
+          {showPanel && <div key={panel}>{panels[panel]()}</div>}
+        </div>
+      </div>
+      {actions.dialog === "uninstall" && status && (
+        <ConfirmDialog
+          title="Uninstall game data?"
+          confirmLabel="Uninstall"
+          danger
+          onConfirm={actions.uninstall}
+          onClose={() => actions.setDialog(null)}
+        >
+          <p>
+            This deletes the extracted data in <code>{status.data_dir}</code>. Your saves and settings stay. To play again
+            you will need your disc image.
+          </p>
+        </ConfirmDialog>
+      )}
+      {actions.dialog === "reextract" && (
+        <ConfirmDialog
+          title="Re-extract from your disc image?"
+          confirmLabel="Choose ISO…"
+          onConfirm={() => {
+            actions.setDialog(null);
+            actions.install();
+          }}
+          onClose={() => actions.setDialog(null)}
+        >
+          <p>The current data stays in place until the new extraction has finished and checked out.</p>
+        </ConfirmDialog>
+      )}
+      {actions.dialog === "export" && status && (
+        <ExportDialog
+          game={id}
+          firstFolder={status.export_dir}
+          onStart={actions.startExport}
+          onClose={() => actions.setDialog(null)}
+        />
+      )}
+    </section>
+  );
+}

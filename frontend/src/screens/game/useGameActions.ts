@@ -1,0 +1,79 @@
+import { useEffect, useState } from "react";
+import type { GameEntry } from "../../state/games";
+import { useLauncher } from "../../state/LauncherProvider";
+
+export type GameDialog = "uninstall" | "export" | "reextract" | null;
+
+// Install states: "picked" from the chosen disc image until start_extract answers; "started" after a
+// successful answer until the job's first event or outcome arrives, so the progress panel does not blink.
+type PendingIso = "picked" | "started" | null;
+
+export function useGameActions(game: GameEntry) {
+  const launcher = useLauncher();
+  const { backend, run, toast, clearResult, bumpStatus, refresh, snapshot } = launcher;
+  const [pendingIso, setPendingIso] = useState<PendingIso>(null);
+  const [dialog, setDialog] = useState<GameDialog>(null);
+  const id = game.id;
+  const jobShown = launcher.job?.game === id;
+  const result = launcher.results[id];
+
+  useEffect(() => {
+    if (pendingIso === "started" && (jobShown || result)) setPendingIso(null);
+  }, [pendingIso, jobShown, result]);
+
+  const install = async () => {
+    const iso = await run(backend.pickIso());
+    if (!iso) return;
+    clearResult(id);
+    setPendingIso("picked");
+    const job = await run(backend.startExtract(id, iso));
+    setPendingIso(job === undefined ? null : "started");
+  };
+
+  const play = async () => {
+    clearResult(id);
+    if ((await run(backend.launchGame(id))) === undefined) return;
+    const version = snapshot?.actives[id]?.version;
+    toast(version ? `Starting ${game.title} v${version}…` : `Starting ${game.title}…`);
+    bumpStatus();
+    await refresh();
+  };
+
+  const verify = async () => {
+    clearResult(id);
+    await run(backend.startVerify(id));
+  };
+
+  const startExport = async (to: string, what: string[]) => {
+    if (what.length === 0) {
+      toast("Choose at least one kind of asset to export.", "warn");
+      return;
+    }
+    setDialog(null);
+    clearResult(id);
+    await run(backend.startExport(id, to, what));
+  };
+
+  const uninstall = async () => {
+    setDialog(null);
+    if ((await run(backend.uninstallGame(id))) === undefined) return;
+    clearResult(id);
+    toast("Game data removed.");
+    bumpStatus();
+  };
+
+  const openFolder = (which: string) => void run(backend.openFolder(which));
+
+  return {
+    pendingIso: pendingIso !== null,
+    dialog,
+    setDialog,
+    install: () => void install(),
+    play: () => void play(),
+    verify: () => void verify(),
+    startExport: (to: string, what: string[]) => void startExport(to, what),
+    uninstall: () => void uninstall(),
+    openFolder,
+    cancel: () => void run(backend.cancelJob()),
+  };
+}

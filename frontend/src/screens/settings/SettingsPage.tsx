@@ -1,0 +1,42 @@
+import { VersionManagement } from "../builds/VersionManagement";
+import { FoldersTab } from "./FoldersTab";
+import "./settings.css";
+
+const settingsTabs = [
+  { id: "folders", label: "Folders" },
+  { id: "versions", label: "Version Management" },
+] as const;
+
+interface SettingsPageProps {
+  tab: "folders" | "versions";
+  source?: string | undefined;
+  game?: string | undefined;
+  go: (path: string) => void;
+}
+
+export function SettingsPage({ tab, source, game, go }: SettingsPageProps) {
+  return (
+    <section className="page settings-page" data-screen="settings" aria-labelledby="settings-title">
+      <div className="page-inner">
+        <header className="page-head">
+          <h1 id="settings-title">Settings</h1>
+          <div className="tab-row page-tabs" role="tablist" aria-label="Settings">
+            {settingsTabs.map((entry) => (
+              <button
+                key={entry.id}
+                type="button"
+                role="tab"
+                aria-selected={entry.id === tab}
+                className="tab"
+                onClick={() => go(`settings/${entry.id}`)}
+              >
+                {entry.label}
+              </button>
+            ))}
+          </div>
+        </header>
+        {tab === "versions" ? <VersionManagement source={source} game={game} go={go} /> : <FoldersTab />}
+      </div>
+    </section>
+  );
+}
