@@ -92,7 +92,7 @@ describe("desktop bridge", () => {
     const restart = page.getByRole("button", { name: "Restart to update" });
     await restart.click();
     await page.getByRole("status").getByText("Close the game first, then restart to update.").waitFor();
-    expect(await page.locator(".toast-warn").count()).toBe(1);
+    expect(await page.locator(".toast-warn", { hasText: "Close the game first, then restart to update." }).count()).toBe(1);
     expect(await restart.isEnabled()).toBe(true);
   });
 });

@@ -7,21 +7,20 @@ const open = pageHarness();
 // Every sample state of the simulated back end opens on the game screen it stands for.
 describe("simulated scenarios", () => {
   test.each([
-    ["not-installed", "Not installed", () => ({ role: "button", name: "Install via ISO" })],
-    ["no-version", "Not installed", () => ({ role: "heading", name: "Choose a version" })],
-    ["installed", "Ready", () => ({ role: "button", name: "Play" })],
-    ["stale", "Data outdated", () => ({ role: "heading", name: "Game data needs an update" })],
-    ["playing", "Running", () => ({ role: "button", name: "Running…" })],
-    ["verifying", "Verifying", () => ({ role: "heading", name: "Verifying files" })],
-    ["exporting", "Exporting", () => ({ role: "heading", name: "Exporting assets" })],
-    ["exported", "Ready", () => ({ role: "heading", name: "Assets exported" })],
-    ["extracting", "Installing", () => ({ role: "heading", name: "Installing" })],
-    ["error21", "Not installed", () => ({ role: "heading", name: "This copy isn't supported yet — only the US release (VQXA-40117) for now." })],
-    ["error20", "Not installed", () => ({ role: "heading", name: "This doesn't look like Nimbus Raiders." })],
-    ["sequel", "Not installed", () => ({ role: "heading", name: "That's Nimbus Raiders 2 — not supported yet." })],
-  ] as const)("%s shows the chip %j and its panel", async (scenario, chip, target) => {
+    ["not-installed", "Not installed", "button", "Install via ISO"],
+    ["no-version", "Not installed", "heading", "Choose a version"],
+    ["installed", "Ready", "button", "Play"],
+    ["stale", "Data outdated", "heading", "Game data needs an update"],
+    ["playing", "Running", "button", "Running…"],
+    ["verifying", "Verifying", "heading", "Verifying files"],
+    ["exporting", "Exporting", "heading", "Exporting assets"],
+    ["exported", "Ready", "heading", "Assets exported"],
+    ["extracting", "Installing", "heading", "Installing"],
+    ["error21", "Not installed", "heading", "This copy isn't supported yet — only the US release (VQXA-40117) for now."],
+    ["error20", "Not installed", "heading", "This doesn't look like Nimbus Raiders."],
+    ["sequel", "Not installed", "heading", "That's Nimbus Raiders 2 — not supported yet."],
+  ] as const)("%s shows the chip %j and its panel", async (scenario, chip, role, name) => {
     const page = await open(`/?mock=${scenario}`);
-    const { role, name } = target();
     await page.getByRole(role, { name, exact: true }).waitFor();
     await page.locator(".status-chip").getByText(chip, { exact: true }).waitFor();
     expect(await heading(page, "Nimbus Raiders").isVisible()).toBe(true);

@@ -51,13 +51,14 @@ describe("shell", () => {
 
   test("routes follow the sidebar and the address fragment", async () => {
     const page = await open("/");
-    const shown = () => page.locator("[data-screen]").textContent();
+    const shown = (name: string) => page.getByRole("main").getByRole("heading", { level: 1, name, exact: true });
     await sidebar(page).getByTitle("Iron Tide").click();
     expect(new URL(page.url()).hash).toBe("#/game/nr2");
     expect(await currentGame(page).getAttribute("title")).toBe("Iron Tide");
-    expect(await shown()).toBe("Iron Tide");
+    await shown("Iron Tide").waitFor();
     await sidebar(page).getByTitle("Glass Harbor — coming later").click();
-    expect(await shown()).toBe("Glass Harbor — coming later");
+    await shown("Glass Harbor").waitFor();
+    expect(await page.getByText("Coming later", { exact: true }).isVisible()).toBe(true);
     await page.evaluate(() => (window.location.hash = "#/game/nr9"));
     await page.getByText("Nimbus Raiders", { exact: true }).waitFor();
     expect(await currentGame(page).count()).toBe(0);
@@ -68,7 +69,7 @@ describe("shell", () => {
     expect(await page.getByRole("button", { name: "Settings" }).getAttribute("aria-current")).toBe("page");
     expect(await currentGame(page).count()).toBe(0);
     await page.getByRole("button", { name: "Help" }).click();
-    expect(await shown()).toBe("Help");
+    await shown("Help").waitFor();
     await page.keyboard.press("Shift+Tab");
     expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Settings");
   });

@@ -7,9 +7,12 @@ import { useLauncher } from "../../state/LauncherProvider";
 export function useGameStatus(game: GameId): GameStatus | undefined {
   const { backend, snapshot, statusTick, toast } = useLauncher();
   const [status, setStatus] = useState<GameStatus>();
+  // The snapshot comes first; until then nothing about the game is known.
+  const ready = snapshot !== null;
   const gameRunning = snapshot?.game_running ?? null;
   const activeId = snapshot?.settings.active_versions[game]?.id ?? null;
   useEffect(() => {
+    if (!ready) return;
     let shown = true;
     backend.gameStatus(game).then(
       (answer) => shown && setStatus(answer),
@@ -18,6 +21,6 @@ export function useGameStatus(game: GameId): GameStatus | undefined {
     return () => {
       shown = false;
     };
-  }, [backend, game, statusTick, gameRunning, activeId, toast]);
+  }, [backend, game, ready, statusTick, gameRunning, activeId, toast]);
   return status;
 }
