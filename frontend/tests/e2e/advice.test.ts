@@ -1,21 +1,13 @@
 import type { Page } from "playwright-core";
 import { describe, expect, test } from "vitest";
 import { pageHarness } from "./harness";
-import { button, chooseFromMenu, dialog, heading, notice, shootBothSizes } from "./screens";
+import { button, chooseFromMenu, dialog, heading, mockLines, notice, shootBothSizes } from "./screens";
 
 const open = pageHarness();
 
 const panelButtons = (page: Page) =>
   page.locator(".panel-buttons").first().getByRole("button").evaluateAll((buttons) => buttons.map((b) => b.textContent));
 
-// The console lines the simulated back end writes for what would open a window of the desktop.
-function opened(page: Page): string[] {
-  const lines: string[] = [];
-  page.on("console", (message) => {
-    if (message.text().startsWith("[mock]")) lines.push(message.text());
-  });
-  return lines;
-}
 
 describe("error advice", () => {
   test("an unsupported disc explains itself, keeps the details folded and goes back by Back", async () => {
@@ -54,7 +46,7 @@ describe("error advice", () => {
     ["2", "Game exit 2", "Kestrun couldn't start.", ["Dismiss", "Open logs"]],
   ])("a game that exits with %s shows its advice and the log", async (code, line, title, buttons) => {
     const page = await open(`/?mock=installed&runtime=${code}`);
-    const shown = opened(page);
+    const shown = mockLines(page);
     await button(page, "Play").click();
     await heading(page, title).waitFor();
     expect(await page.getByText(line, { exact: true }).isVisible()).toBe(true);
@@ -79,7 +71,7 @@ describe("error advice", () => {
 describe("export", () => {
   test("through the dialog, with a folder of its own and fewer kinds, to its result panel", async () => {
     const page = await open("/?mock=installed");
-    const shown = opened(page);
+    const shown = mockLines(page);
     await chooseFromMenu(page, "Export assets…");
     const exportDialog = dialog(page, "Export assets");
     const folder = exportDialog.getByLabel("Export folder");
@@ -124,7 +116,7 @@ describe("export", () => {
 
   test("a failed export explains the cause and opens the dialog again", async () => {
     const page = await open("/?mock=installed&export=fail31");
-    const shown = opened(page);
+    const shown = mockLines(page);
     await chooseFromMenu(page, "Export assets…");
     await dialog(page, "Export assets").getByRole("button", { name: "Export" }).click();
     await heading(page, "There isn't enough disk space for the export.").waitFor();

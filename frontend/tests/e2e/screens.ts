@@ -13,6 +13,15 @@ export const focusedName = (page: Page) =>
     return active?.getAttribute("aria-label") ?? active?.textContent ?? "";
   });
 
+// The console lines the simulated back end writes for what would open a window of the desktop.
+export function mockLines(page: Page): string[] {
+  const lines: string[] = [];
+  page.on("console", (message) => {
+    if (message.text().startsWith("[mock]")) lines.push(message.text());
+  });
+  return lines;
+}
+
 export async function chooseFromMenu(page: Page, item: string) {
   await button(page, "More options").click();
   await page.getByRole("menuitem", { name: item }).click();

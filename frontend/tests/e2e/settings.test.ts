@@ -2,19 +2,12 @@ import type { Page } from "playwright-core";
 import { describe, expect, test } from "vitest";
 import { helpLinks } from "../../src/config/links";
 import { pageHarness } from "./harness";
-import { button, dialog, heading, notice, shootBothSizes } from "./screens";
+import { button, dialog, heading, mockLines, notice, shootBothSizes } from "./screens";
 
 const open = pageHarness();
 
 const card = (page: Page, name: string) => page.getByRole("region", { name });
 
-function mockLines(page: Page): string[] {
-  const lines: string[] = [];
-  page.on("console", (message) => {
-    if (message.text().startsWith("[mock]")) lines.push(message.text());
-  });
-  return lines;
-}
 
 describe("folders", () => {
   test("move the data folder through its dialog", async () => {

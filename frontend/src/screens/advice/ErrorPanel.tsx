@@ -3,7 +3,7 @@ import { formatDiscSerial } from "../../state/format";
 import type { JobResult } from "../../state/launcherState";
 import { useLauncher } from "../../state/LauncherProvider";
 import { Icon } from "../../widgets/icons";
-import { FailureDetails } from "./FailureDetails";
+import { FailureExplanation } from "./FailureExplanation";
 
 interface ErrorPanelProps {
   result: JobResult;
@@ -39,18 +39,12 @@ export function ErrorPanel({ result, installed, onPickAnother, onReextract, onDi
       : { label: advice.pickAnother ? "Choose another ISO" : "Try again", onClick: onPickAnother };
   return (
     <section className="panel error-panel plate panel-enter" aria-label={advice.title}>
-      <header className="error-head">
-        <Icon name="warn" className="error-icon" />
-        <span className="error-code">{codeLine(result)}</span>
-        {result.disc && (
-          <span className="error-disc mono">
-            {`${formatDiscSerial(result.disc.serial)} · ${result.disc.region} v${result.disc.version}`}
-          </span>
-        )}
-      </header>
-      <h2>{advice.title}</h2>
-      <p className="error-hint">{advice.hint}</p>
-      <FailureDetails message={result.message} />
+      <FailureExplanation
+        codeLine={codeLine(result)}
+        disc={result.disc && `${formatDiscSerial(result.disc.serial)} · ${result.disc.region} v${result.disc.version}`}
+        advice={advice}
+        message={result.message}
+      />
       <div className="panel-buttons">
         <button type="button" className="btn btn-ghost" onClick={onDismiss}>
           {installed ? "Dismiss" : "Back"}

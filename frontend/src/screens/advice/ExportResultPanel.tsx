@@ -1,7 +1,7 @@
 import { exportErrorAdvice } from "../../state/advice";
 import type { JobResult } from "../../state/launcherState";
 import { Icon } from "../../widgets/icons";
-import { FailureDetails } from "./FailureDetails";
+import { FailureExplanation } from "./FailureExplanation";
 
 interface ExportResultPanelProps {
   result: JobResult;
@@ -38,13 +38,7 @@ export function ExportResultPanel({ result, onOpenFolder, onOpenLogs, onAgain, o
   const advice = exportErrorAdvice(result.code, result.message);
   return (
     <section className="panel error-panel plate panel-enter" aria-label={advice.title}>
-      <header className="error-head">
-        <Icon name="warn" className="error-icon" />
-        <span className="error-code">Export error {result.code}</span>
-      </header>
-      <h2>{advice.title}</h2>
-      <p className="error-hint">{advice.hint}</p>
-      <FailureDetails message={result.message} />
+      <FailureExplanation codeLine={`Export error ${result.code}`} advice={advice} message={result.message} />
       <div className="panel-buttons">
         <button type="button" className="btn btn-ghost" onClick={onDismiss}>
           Dismiss
