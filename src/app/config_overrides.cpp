@@ -1,5 +1,7 @@
 #include "app/config_overrides.hpp"
 
+#include "core/diagnostics.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -30,6 +32,17 @@ const ConfigOverride* find_config_override(std::string_view flag)
 {
     auto found = std::find_if(overrides.begin(), overrides.end(), [&](const auto& o) { return o.flag == flag; });
     return found == overrides.end() ? nullptr : &*found;
+}
+
+void apply_config_flags(StaticConfig& config, std::initializer_list<std::string_view> flags_and_values)
+{
+    for (auto item = flags_and_values.begin(); item != flags_and_values.end() && item + 1 != flags_and_values.end();
+         item += 2) {
+        if (auto setting = find_config_override(*item))
+            setting->apply(config, std::string(item[1]));
+        else
+            startup_notice(fmt::format("unknown setting flag {}", *item));
+    }
 }
 
 std::string config_overrides_usage()

@@ -2,6 +2,7 @@
 
 #include "app/static_config.hpp"
 
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ struct ConfigOverride {
 
 std::span<const ConfigOverride> config_overrides();
 const ConfigOverride* find_config_override(std::string_view flag);
+
+// Applies flags with their values, each flag followed by its value, as the headless driver does with
+// its command line. A test build bakes such flags into the launcher; an unknown flag is reported on
+// standard error and passed over.
+void apply_config_flags(StaticConfig& config, std::initializer_list<std::string_view> flags_and_values);
 
 // One line per override for a --help text.
 std::string config_overrides_usage();

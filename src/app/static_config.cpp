@@ -1,10 +1,12 @@
 #include "app/static_config.hpp"
 
+#include "app/config_overrides.hpp"
+
 namespace kestrun::app {
 
 StaticConfig build_static_config()
 {
-    return StaticConfig{
+    StaticConfig config{
         .identity =
             {
                 .product_name = "Kestrun Launcher",
@@ -26,6 +28,11 @@ StaticConfig build_static_config()
         .github_api_base = "https://api.github.com",
         .extra_ca_file = std::nullopt,
     };
+    // Only a test build has any: they aim it at local servers (see cmake/built_in_settings.cmake).
+    apply_config_flags(config,
+#include "built_in_flags.inc"
+    );
+    return config;
 }
 
 } // namespace kestrun::app

@@ -89,9 +89,9 @@ class Launcher:
     """The real launcher under WebKitWebDriver. The driver starts it with --automation and takes over
     its window `main`; the tests never navigate, they run script in the page."""
 
-    def __init__(self, display, data_root, log_path):
+    def __init__(self, display, data_root, log_path, binary=LAUNCHER):
         options = Options()
-        options.binary_location = str(LAUNCHER)
+        options.binary_location = str(binary)
         options.add_argument("--automation")
         options.set_capability("browserName", "kestrun-launcher")
         environment = {"DISPLAY": display, **data_environment(data_root)}
