@@ -43,8 +43,7 @@ Result<void> check_writable(const fs::path& target)
 // The new file: written under a temporary name, with the old mode, flushed to disk.
 Result<void> write_replacement(const fs::path& temporary, std::span<const std::uint8_t> bytes, mode_t mode)
 {
-    auto written =
-        write_file(temporary, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    auto written = write_file(temporary, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!written)
         return fail(fmt::format("cannot write {}: {}", display_path(temporary), written.error()));
     if (::chmod(temporary.c_str(), mode) != 0)
@@ -92,7 +91,8 @@ Result<void> replace_executable(const fs::path& target_path, std::span<const std
     auto pattern = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
     int fd = ::mkstemp(pattern.data());
     if (fd < 0)
-        return is_permission_error(errno) ? not_writable(target) : os_failure("create a file in", target.parent_path(), errno);
+        return is_permission_error(errno) ? not_writable(target)
+                                          : os_failure("create a file in", target.parent_path(), errno);
     ::close(fd);
     fs::path temporary = pattern;
 

@@ -51,10 +51,7 @@ MinisignKeys::MinisignKeys(fs::path folder) : m_public(folder / "minisign.pub"),
     run_minisign({"-G", "-f", "-W", "-p", m_public.string(), "-s", m_secret.string()});
 }
 
-std::string MinisignKeys::public_key_setting() const
-{
-    return base64_encode(read_text(m_public));
-}
+std::string MinisignKeys::public_key_setting() const { return base64_encode(read_text(m_public)); }
 
 std::string MinisignKeys::key_id() const
 {
@@ -66,8 +63,8 @@ std::string MinisignKeys::key_id() const
 std::string MinisignKeys::sign(const fs::path& file, const std::string& trusted_comment, Form form) const
 {
     auto signature = file.string() + ".minisig";
-    std::vector<std::string> arguments = {"-S", "-s", m_secret.string(), "-m", file.string(), "-x", signature,
-                                          "-t", trusted_comment};
+    std::vector<std::string> arguments = {"-S",      "-s", m_secret.string(), "-m", file.string(), "-x",
+                                          signature, "-t", trusted_comment};
     if (form == Form::Legacy)
         arguments.push_back("-l");
     run_minisign(std::move(arguments));

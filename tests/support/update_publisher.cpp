@@ -37,8 +37,8 @@ std::vector<std::string> UpdatePublisher::requested_paths() const
 
 std::vector<std::string> UpdatePublisher::headless_flags(const fs::path& target) const
 {
-    return {"--update-feed", server.url(feed_path), "--update-key", keys.public_key_setting(),
-            "--update-target", target.string(),     "--ca-file",    server.ca_file().string()};
+    return {"--update-feed",   server.url(feed_path), "--update-key", keys.public_key_setting(),
+            "--update-target", target.string(),       "--ca-file",    server.ca_file().string()};
 }
 
 } // namespace kestrun::test

@@ -14,7 +14,7 @@ namespace kestrun::test {
 struct Release {
     std::string version = "0.4.0";
     json::Json notes = "Faster starts."; // a discarded value leaves "notes" out
-    std::string package = std::string("\x7f" "ELF the new launcher\0\xff\xfe", 25);
+    std::string package = std::string("\177ELF the new launcher\0\377\376", 24);
     const MinisignKeys* signer = nullptr; // none: the publisher's own key
     bool tamper_package = false;
     bool tamper_trusted_comment = false;

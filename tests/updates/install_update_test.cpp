@@ -81,8 +81,7 @@ protected:
 
     test::HeadlessRun run(const std::vector<json::Json>& input)
     {
-        return test::run_headless(input, {{"KESTRUN_DATA_ROOT", (dir / "data").string()}},
-                                  feed.headless_flags(target));
+        return test::run_headless(input, {{"KESTRUN_DATA_ROOT", (dir / "data").string()}}, feed.headless_flags(target));
     }
 };
 

@@ -44,7 +44,7 @@ class MinisignTest : public ::testing::Test {
 protected:
     test::TempDir dir;
     MinisignKeys keys{dir / "keys"};
-    std::string content = std::string("\x7f" "ELF new launcher\0with binary bytes\xff", 36);
+    std::string content = std::string("\177ELF new launcher\0with binary bytes\377", 35);
     std::filesystem::path package = dir / "kestrun-launcher";
 
     void SetUp() override { test::write_text(package, content); }
@@ -122,10 +122,10 @@ TEST_F(MinisignTest, RefusesWhatIsNotASignatureFile)
         copy[index] = std::move(line);
         return joined(copy);
     };
-    for (const auto& text : {std::string(), std::string("not a signature"), without(0), without(3),
-                             with_line(0, "comment: x"), with_line(2, "comment: x"), with_line(1, "!!!!"),
-                             with_line(1, lines[1].substr(4)), with_line(3, lines[3].substr(4)),
-                             joined(lines) + "\n"}) {
+    for (const auto& text :
+         {std::string(), std::string("not a signature"), without(0), without(3), with_line(0, "comment: x"),
+          with_line(2, "comment: x"), with_line(1, "!!!!"), with_line(1, lines[1].substr(4)),
+          with_line(3, lines[3].substr(4)), joined(lines) + "\n"}) {
         auto verified = verify_signature(key(), bytes_of(content), text);
         ASSERT_FALSE(verified) << text;
         EXPECT_EQ(verified.error(), "the package signature is not a minisign signature") << text;

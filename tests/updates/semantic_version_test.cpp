@@ -15,9 +15,19 @@ SemanticVersion version(std::string_view text)
 TEST(SemanticVersion, OrdersAsSemanticVersioningSays)
 {
     // Each is strictly lower than the next (the precedence example of semantic versioning, and more).
-    const char* ascending[] = {"0.2.9",        "0.3.0-alpha",   "0.3.0-alpha.1", "0.3.0-alpha.beta", "0.3.0-beta",
-                               "0.3.0-beta.2", "0.3.0-beta.11", "0.3.0-rc.1",    "0.3.0",            "0.3.1",
-                               "0.10.0",       "1.0.0",         "18446744073709551615.0.0"};
+    const char* ascending[] = {"0.2.9",
+                               "0.3.0-alpha",
+                               "0.3.0-alpha.1",
+                               "0.3.0-alpha.beta",
+                               "0.3.0-beta",
+                               "0.3.0-beta.2",
+                               "0.3.0-beta.11",
+                               "0.3.0-rc.1",
+                               "0.3.0",
+                               "0.3.1",
+                               "0.10.0",
+                               "1.0.0",
+                               "18446744073709551615.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
         EXPECT_LT(version(ascending[i]), version(ascending[i + 1])) << ascending[i] << " < " << ascending[i + 1];
         EXPECT_GT(version(ascending[i + 1]), version(ascending[i]));

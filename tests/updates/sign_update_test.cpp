@@ -20,9 +20,16 @@ TEST(SignUpdateScript, WritesAFeedTheLauncherAccepts)
 
     ChildSpec spec;
     spec.program = fs::path(test::source_dir) / "scripts/sign-update";
-    spec.arguments = {"--key",        keys.secret_key_file().string(),   "--version", "0.4.0-rc.1",
-                      "--url",        "https://downloads.example/kestrun-launcher",
-                      "--notes-file", (dir / "notes.txt").string(),       "--output",  (dir / "latest.json").string(),
+    spec.arguments = {"--key",
+                      keys.secret_key_file().string(),
+                      "--version",
+                      "0.4.0-rc.1",
+                      "--url",
+                      "https://downloads.example/kestrun-launcher",
+                      "--notes-file",
+                      (dir / "notes.txt").string(),
+                      "--output",
+                      (dir / "latest.json").string(),
                       (dir / "kestrun-launcher").string()};
     auto child = ChildProcess::spawn(spec);
     ASSERT_TRUE(child) << child.error();

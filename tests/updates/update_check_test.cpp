@@ -1,9 +1,9 @@
 #include "updates/update_check.hpp"
 
 #include "app/app.hpp"
-#include "support/update_publisher.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_dir.hpp"
+#include "support/update_publisher.hpp"
 #include "updates/launcher_update.hpp"
 
 #include <gtest/gtest.h>
@@ -105,11 +105,14 @@ TEST_F(UpdateCheckTest, EachFailureIsOneLineAndLeavesTheSlotEmpty)
     };
     const Case cases[] = {
         {"another key", [&](auto&) { feed.publish({.signer = &stranger}); },
-         "the package was signed with the key " + stranger.key_id() + ", not with the update key " + feed.keys.key_id()},
-        {"tampered package", [&](auto&) { feed.publish({.tamper_package = true}); }, "the package signature does not verify"},
+         "the package was signed with the key " + stranger.key_id() + ", not with the update key " +
+             feed.keys.key_id()},
+        {"tampered package", [&](auto&) { feed.publish({.tamper_package = true}); },
+         "the package signature does not verify"},
         {"tampered trusted comment", [&](auto&) { feed.publish({.tamper_trusted_comment = true}); },
          "the trusted comment of the package signature does not verify"},
-        {"feed not found", [&](auto&) { without(UpdatePublisher::feed_path); }, "Update feed request failed with status: 404 Not Found"},
+        {"feed not found", [&](auto&) { without(UpdatePublisher::feed_path); },
+         "Update feed request failed with status: 404 Not Found"},
         {"package not found", [&](auto&) { without(UpdatePublisher::package_path); },
          "Download request failed with status: 404 Not Found"},
         {"no package for this platform",

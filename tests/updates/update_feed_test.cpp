@@ -40,7 +40,8 @@ TEST(UpdateFeed, NotesMayBeAbsentOrNull)
 
 TEST(UpdateFeed, RefusesAFeedWithoutThisPlatformsPackage)
 {
-    for (auto packages : {std::string("{}"), this_platform("null"), std::string(R"({"linux-other":{"url":"u","signature":"s"}})")}) {
+    for (auto packages :
+         {std::string("{}"), this_platform("null"), std::string(R"({"linux-other":{"url":"u","signature":"s"}})")}) {
         auto feed = read_update_feed(feed_with(R"("version":"0.4.0",)", packages));
         ASSERT_FALSE(feed) << packages;
         EXPECT_EQ(feed.error(), fmt::format("the update feed has no package for {}", platform_key()));
