@@ -1,0 +1,184 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { VersionInfo } from "../../backend/records";
+import { developmentBuilds } from "../../state/builds";
+import { errorText } from "../../state/format";
+import type { GameEntry } from "../../state/games";
+import { useLauncher } from "../../state/LauncherProvider";
+import { ConfirmDialog } from "../../widgets/ConfirmDialog";
+import { DevBuildRow } from "./DevBuildRow";
+import { warnIfDataStale } from "./warnIfDataStale";
+
+const folderTitle = "Choose a Kestrun build folder (with kestrun-manifest.json)";
+
+const buildName = (build: VersionInfo) => build.manifest?.version ?? build.ref.id;
+
+export function DevelopmentBuildsTab({ game }: { game: GameEntry }) {
+  const { backend, snapshot, run, setSnapshot, bumpStatus, toast } = useLauncher();
+  const [builds, setBuilds] = useState<VersionInfo[] | null>(null);
+  const [checks, setChecks] = useState<Record<string, VersionInfo>>({});
+  const [checking, setChecking] = useState<ReadonlySet<string>>(new Set());
+  const [installing, setInstalling] = useState(false);
+  const [deleting, setDeleting] = useState<VersionInfo | null>(null);
+  // Each load of the list starts a new round of checks; answers of an older round are dropped.
+  const round = useRef(0);
+  const active = snapshot?.settings.active_versions[game.id];
+  const activeId = active?.source === "development" ? active.id : null;
+
+  const mark = (id: string, on: boolean) =>
+    setChecking((now) => {
+      const next = new Set(now);
+      if (on) next.add(id);
+      else next.delete(id);
+      return next;
+    });
+
+  const check = useCallback(
+    async (build: VersionInfo, current: () => boolean = () => true) => {
+      mark(build.ref.id, true);
+      try {
+        const answer = await backend.validateVersion(build.ref);
+        if (current()) setChecks((known) => ({ ...known, [build.ref.id]: answer }));
+      } catch (error) {
+        if (current()) toast(errorText(error), "warn");
+      }
+      mark(build.ref.id, false);
+    },
+    [backend, toast],
+  );
+
+  const loadList = useCallback(async () => {
+    const list = await run(backend.listVersions());
+    if (list === undefined) return undefined;
+    const shown = developmentBuilds(list, game.id);
+    setBuilds(shown);
+    return shown;
+  }, [backend, run, game.id]);
+
+  useEffect(() => {
+    const mine = ++round.current;
+    const current = () => round.current === mine;
+    void (async () => {
+      const shown = await loadList();
+      // One check after the other: each asks a runtime for its version, which can take a while.
+      for (const build of shown ?? []) {
+        if (!current()) return;
+        if (build.problem === null) await check(build, current);
+      }
+    })();
+    return () => {
+      round.current++;
+    };
+  }, [loadList, check, activeId]);
+
+  const busy = checking.size > 0 || installing;
+
+  const addFolder = async () => {
+    const path = await run(backend.pickFolder(folderTitle));
+    if (!path) return;
+    mark(path, true);
+    const build = await run(backend.addDevVersion(path));
+    mark(path, false);
+    if (!build) return;
+    setChecks((known) => ({ ...known, [build.ref.id]: build }));
+    void loadList();
+    if (build.problem !== null) toast("Added, but the build did not validate. See the details below.", "warn");
+    else toast(`Added Kestrun ${build.manifest?.version}.`, "ok");
+  };
+
+  const installZip = async () => {
+    const path = await run(backend.pickZip());
+    if (!path) return;
+    setInstalling(true);
+    const build = await run(backend.installVersionZip(path));
+    setInstalling(false);
+    if (!build) return;
+    setChecks((known) => ({ ...known, [build.ref.id]: build }));
+    void loadList();
+    toast(`Installed Kestrun ${build.manifest?.version}.${build.active ? "" : " Set it active to use it."}`, "ok");
+  };
+
+  const setActive = async (build: VersionInfo) => {
+    mark(build.ref.id, true);
+    const answer = await run(backend.setActiveVersion(build.ref));
+    mark(build.ref.id, false);
+    if (!answer) return;
+    setSnapshot(answer);
+    bumpStatus();
+    toast("Active version changed.", "ok");
+    void warnIfDataStale(backend, toast, game.id);
+  };
+
+  const forget = async (build: VersionInfo) => {
+    setDeleting(null);
+    const answer = await run(build.managed ? backend.uninstallVersion(build.ref) : backend.removeDevVersion(build.path));
+    if (!answer) return;
+    setSnapshot(answer);
+    bumpStatus();
+    void loadList();
+    if (build.managed) toast(`Deleted Kestrun ${buildName(build)}.`);
+  };
+
+  return (
+    <div className="source-tab-body">
+      <div className="card plate dev-header">
+        <div>
+          <h3>Local builds</h3>
+          <p className="muted">
+            Install a build <code>.zip</code> (it is unpacked into the data folder), or add a build folder that contains{" "}
+            <code>kestrun-manifest.json</code> (used in place). The launcher checks the manifest, finds the runtime and
+            extractor, and asks the runtime for <code>--version-json</code>.
+          </p>
+        </div>
+        <div className="dev-header-buttons">
+          <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => void installZip()}>
+            {installing ? "Installing…" : "Install from zip…"}
+          </button>
+          <button type="button" className="btn btn-ghost btn-sm" disabled={busy} onClick={() => void addFolder()}>
+            Add build folder…
+          </button>
+        </div>
+      </div>
+      {builds === null ? null : builds.length === 0 ? (
+        <div className="card plate empty-list">
+          <p>No development builds yet.</p>
+          <p className="muted">
+            Tip: <code>dev/mock</code> in the launcher repo is a ready-made mock build for trying the whole flow.
+          </p>
+        </div>
+      ) : (
+        <ul className="build-list" aria-label="Development builds">
+          {builds.map((listed) => {
+            const build = checks[listed.ref.id] ?? listed;
+            return (
+              <DevBuildRow
+                key={listed.ref.id}
+                build={build}
+                active={build.ref.id === activeId}
+                checking={checking.has(build.ref.id)}
+                onSetActive={() => void setActive(build)}
+                onCheck={() => void check(build)}
+                onOpen={() => void run(backend.openFolder(`path:${build.path}`))}
+                onDelete={() => setDeleting(build)}
+                onRemove={() => void forget(build)}
+              />
+            );
+          })}
+        </ul>
+      )}
+      {deleting && (
+        <ConfirmDialog
+          title={`Delete Kestrun ${buildName(deleting)}?`}
+          confirmLabel="Delete"
+          danger
+          onConfirm={() => void forget(deleting)}
+          onClose={() => setDeleting(null)}
+        >
+          <p>
+            This deletes the installed build in <code>{deleting.path}</code>. Your game data, saves and settings stay. You
+            can install it again from its zip.
+          </p>
+        </ConfirmDialog>
+      )}
+    </div>
+  );
+}

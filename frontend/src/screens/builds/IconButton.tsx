@@ -1,0 +1,29 @@
+import { Icon, type IconName } from "../../widgets/icons";
+
+// A small square button whose only content is its icon; the label is its name and tooltip.
+export function IconButton({
+  label,
+  icon,
+  disabled = false,
+  spinning = false,
+  onClick,
+}: {
+  label: string;
+  icon: IconName;
+  disabled?: boolean;
+  spinning?: boolean;
+  onClick: () => void;
+}) {
+  return (
+    <button
+      type="button"
+      className="btn btn-ghost btn-sm btn-icon"
+      title={label}
+      aria-label={label}
+      disabled={disabled}
+      onClick={onClick}
+    >
+      <Icon name={spinning ? "spinner" : icon} className={spinning ? "spin" : undefined} />
+    </button>
+  );
+}

@@ -1,0 +1,63 @@
+import type { CSSProperties } from "react";
+import { managedGames, shownGame, shownSource, versionSources } from "../../state/builds";
+import { useLauncher } from "../../state/LauncherProvider";
+import { Badge } from "../../widgets/Badge";
+import { DevelopmentBuildsTab } from "./DevelopmentBuildsTab";
+import { OfficialReleasesTab } from "./OfficialReleasesTab";
+import "./builds.css";
+
+interface VersionManagementProps {
+  source: string | undefined;
+  game: string | undefined;
+  go: (path: string) => void;
+}
+
+export function VersionManagement({ source: routeSource, game: routeGame, go }: VersionManagementProps) {
+  const { snapshot } = useLauncher();
+  const tabs = managedGames(snapshot);
+  const game = shownGame(tabs, routeGame);
+  const source = shownSource(routeSource);
+  // The tabs depend on the snapshot, and so do both lists.
+  if (!snapshot || !game) return null;
+  return (
+    <div className="version-management">
+      <div className="tab-row game-tabs" role="tablist" aria-label="Game">
+        {tabs.map((entry) => (
+          <button
+            key={entry.id}
+            type="button"
+            role="tab"
+            aria-selected={entry.id === game.id}
+            className="tab game-tab"
+            style={{ "--accent": entry.accent } as CSSProperties}
+            onClick={() => go(`settings/versions/${source}/${entry.id}`)}
+          >
+            {entry.title}
+          </button>
+        ))}
+      </div>
+      <div className="tab-row source-tabs" role="tablist" aria-label="Source">
+        {versionSources.map((tab) => (
+          <button
+            key={tab.id}
+            type="button"
+            role="tab"
+            aria-selected={tab.id === source}
+            className="tab source-tab"
+            title={tab.tooltip}
+            disabled={!tab.enabled}
+            onClick={() => go(`settings/versions/${tab.id}/${game.id}`)}
+          >
+            {tab.label}
+            {!tab.enabled && <Badge tone="later">Coming later</Badge>}
+          </button>
+        ))}
+      </div>
+      {source === "official" ? (
+        <OfficialReleasesTab key={game.id} game={game} />
+      ) : (
+        <DevelopmentBuildsTab key={game.id} game={game} />
+      )}
+    </div>
+  );
+}
