@@ -1,5 +1,9 @@
 #include "core/files.hpp"
 
+#include "core/text.hpp"
+
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -60,6 +64,30 @@ Result<void> write_with_flags(const fs::path& file, std::string_view text, int f
 Result<void> write_file(const fs::path& file, std::string_view text)
 {
     return write_with_flags(file, text, O_TRUNC, true);
+}
+
+Result<void> create_folder(const fs::path& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return fail(fmt::format("Could not create {}: {}", display_path(folder), error.message()));
+    return {};
+}
+
+std::string read_all_text(int fd)
+{
+    std::string text;
+    char buffer[8192];
+    while (true) {
+        auto count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return is_utf8(text) ? text : std::string();
 }
 
 Result<void> append_file(const fs::path& file, std::string_view text)

@@ -19,6 +19,14 @@ std::optional<std::string> read_file(const fs::path& file);
 // The error is the operating system's text.
 Result<void> write_file(const fs::path& file, std::string_view text);
 
+// Creates the folder and its missing parents (0777 less the umask); a folder already there is fine.
+// The error is "Could not create <folder>: <the operating system's text>".
+Result<void> create_folder(const fs::path& folder);
+
+// Reads the descriptor (a child's pipe) to its end: the bytes as text, or empty text when they are
+// not UTF-8. A read error ends the reading and keeps what came before it.
+std::string read_all_text(int fd);
+
 // Appends the text to the file, creating it when missing. The error is the operating system's text.
 Result<void> append_file(const fs::path& file, std::string_view text);
 

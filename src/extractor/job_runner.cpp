@@ -7,9 +7,6 @@
 #include "extractor/line_reader.hpp"
 #include "extractor/progress_throttle.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 #include <thread>
 
@@ -115,20 +112,7 @@ std::uint64_t elapsed_ms(Clock::time_point started)
 
 } // namespace
 
-std::string read_stderr_text(UniqueFd pipe)
-{
-    std::string text;
-    char buffer[LineReader::buffer_size];
-    while (true) {
-        auto count = ::read(pipe.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    return is_utf8(text) ? text : std::string();
-}
+std::string read_stderr_text(UniqueFd pipe) { return read_all_text(pipe.get()); }
 
 void run_extractor_job(JobThreadInputs in)
 {

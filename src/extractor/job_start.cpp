@@ -9,15 +9,6 @@ namespace kestrun::extractor {
 
 namespace {
 
-Result<void> create_folder(const fs::path& folder)
-{
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error)
-        return fail(fmt::format("Could not create {}: {}", display_path(folder), error.message()));
-    return {};
-}
-
 Result<void> prepare_folders(const JobSpec& spec)
 {
     switch (spec.kind) {

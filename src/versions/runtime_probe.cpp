@@ -4,9 +4,7 @@
 #include "core/json_read.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -20,23 +18,6 @@ using namespace std::chrono_literals;
 constexpr auto answer_time = 10s;
 constexpr auto poll_interval = 25ms;
 
-// Everything up to the end of the pipe; what came before a read error is kept. Output that is not
-// UTF-8 counts as no output at all.
-std::string read_output(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        auto got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return is_utf8(text) ? text : std::string();
-}
-
 // The reader runs on its own thread and is never joined: after a time-out it is left to end when
 // the last holder of the pipe's write end (the runtime's own children, perhaps) lets go.
 std::future<std::string> start_reader(UniqueFd pipe)
@@ -44,7 +25,7 @@ std::future<std::string> start_reader(UniqueFd pipe)
     std::promise<std::string> promise;
     auto text = promise.get_future();
     std::thread([pipe = std::move(pipe), promise = std::move(promise)]() mutable {
-        promise.set_value(read_output(pipe.get()));
+        promise.set_value(read_all_text(pipe.get()));
     }).detach();
     return text;
 }

@@ -31,15 +31,6 @@ bool has_zip_name(const fs::path& zip)
     return text.ends_with(".zip");
 }
 
-Result<void> create_folder(const fs::path& folder)
-{
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error)
-        return fail(fmt::format("Could not create {}: {}", display_path(folder), error.message()));
-    return {};
-}
-
 bool has_manifest(const fs::path& folder)
 {
     std::error_code ignored;
