@@ -153,6 +153,9 @@ Result<std::string> read_link_target(zip_file_t* data)
     }
     if (!is_utf8(target))
         return damaged("the link's target is not UTF-8 text");
+    // The system ends a link's target at the first NUL, so the link made would not be the one checked.
+    if (target.find('\0') != std::string::npos)
+        return damaged("the link's target holds a NUL byte");
     return target;
 }
 

@@ -168,6 +168,15 @@ TEST_F(Unpack, NeverWritesThroughALinkOfTheArchive)
     EXPECT_FALSE(fs::exists(out() / "other"));
 }
 
+TEST_F(Unpack, RefusesALinkTargetThatTheSystemWouldCutShort)
+{
+    // Read up to its NUL this target is "..", which the check of the whole text would not see.
+    auto result = unpack([](ZipBuilder& zip) { zip.link("d,up", std::string("..\0\0\0004", 6)); });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Damaged zip file: the link's target holds a NUL byte");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(out() / "d,up")));
+}
+
 TEST_F(Unpack, ReportsALinkThatCannotBeMade)
 {
     auto result = unpack([](ZipBuilder& zip) { zip.file("bin/run", "x").link("bin/./run", "other"); });
