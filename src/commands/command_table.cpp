@@ -5,6 +5,7 @@
 #include "commands/preferences.hpp"
 #include "commands/snapshot.hpp"
 #include "commands/uninstall_game.hpp"
+#include "github/feed_commands.hpp"
 #include "extractor/job_commands.hpp"
 #include "launch/launch_game.hpp"
 #include "updates/update_commands.hpp"
@@ -46,6 +47,8 @@ const auto table = std::to_array<Command>({
     {"start_export", Inline, extractor::start_export},
     {"cancel_job", Inline, extractor::cancel_job},
     {"launch_game", Inline, launch::launch_game},
+    {"set_official_config", Inline, github::set_official_config},
+    {"official_releases", Task, github::official_releases},
 });
 
 } // namespace

@@ -82,6 +82,15 @@ std::string utf8_lossy(std::string_view bytes)
     return out;
 }
 
+std::string ascii_lower(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
 std::string_view trim_unicode(std::string_view text)
 {
     while (auto length = space_at_start(text))

@@ -26,9 +26,7 @@ bool has_zip_name(const fs::path& zip)
     auto name = zip.filename();
     if (name.empty() || name == "..")
         return false;
-    auto text = utf8_lossy(name.native());
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-    return text.ends_with(".zip");
+    return ascii_lower(utf8_lossy(name.native())).ends_with(".zip");
 }
 
 bool has_manifest(const fs::path& folder)
