@@ -3,16 +3,20 @@
 #include "app/app.hpp"
 #include "app/setup.hpp"
 #include "commands/dispatcher.hpp"
+#include "core/app_state.hpp"
+#include "extractor/job_commands.hpp"
 #include "host/app_context.hpp"
 #include "host/gtk_host.hpp"
 #include "host/main_thread.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pthread.h>
@@ -96,6 +100,21 @@ gboolean start_loop(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+// Closing the window ends the launcher. A running extraction is stopped with it and ends as cancelled, which
+// removes its staging folder; a game that still runs is left to the player. The process then ends at once:
+// the game's exit watcher, a download or a dialog task must not outlive the handle they report to.
+[[noreturn]] void end_launcher(App& app)
+{
+    using namespace std::chrono_literals;
+    if (extractor::cancel_running_job(app.state())) {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (app.state().job_running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+    }
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
 } // namespace
 
 int run(int argc, char** argv)
@@ -118,7 +137,7 @@ int run(int argc, char** argv)
     g_idle_add_full(G_PRIORITY_HIGH, start_loop, &start, nullptr);
     gtk_main();
     gtk_host.shutdown();
-    return 0;
+    end_launcher(app);
 }
 
 } // namespace kestrun::app

@@ -122,18 +122,20 @@ commands::Reply start_export(App& app, const commands::Arguments& args)
     return answer_job_id(std::move(id));
 }
 
-commands::Reply cancel_job(App& app, const commands::Arguments&)
+bool cancel_running_job(AppState& state)
 {
-    auto slot = app.state().job_slot();
+    auto slot = state.job_slot();
     std::lock_guard guard(slot->lock);
     if (!slot->job)
-        return json::Json(false);
+        return false;
     auto& job = *slot->job;
     job.cancel = true;
     std::lock_guard child_guard(job.child_lock);
     if (job.child)
         job.child->kill();
-    return json::Json(true);
+    return true;
 }
+
+commands::Reply cancel_job(App& app, const commands::Arguments&) { return json::Json(cancel_running_job(app.state())); }
 
 } // namespace kestrun::extractor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/command_table.hpp"
+#include "core/app_state.hpp"
 
 namespace kestrun::extractor {
 
@@ -10,5 +11,8 @@ commands::Reply start_verify(App& app, const commands::Arguments& args);
 commands::Reply export_target(App& app, const commands::Arguments& args);
 commands::Reply start_export(App& app, const commands::Arguments& args);
 commands::Reply cancel_job(App& app, const commands::Arguments& args);
+
+// Kills the running job's extractor; its thread then ends the job as cancelled. False when none runs.
+bool cancel_running_job(AppState& state);
 
 } // namespace kestrun::extractor

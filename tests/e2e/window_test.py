@@ -1,5 +1,6 @@
 """The real launcher window under Xvfb, driven by WebKitWebDriver: the page, the bridge, the policy."""
 
+import json
 import os
 import subprocess
 import time
@@ -7,7 +8,7 @@ import time
 import pytest
 from selenium.common.exceptions import WebDriverException
 
-from conftest import LAUNCHER, headless_answer
+from conftest import LAUNCHER, ROOT, Launcher, headless_answer
 
 
 def test_page_shows_the_snapshot_that_the_core_answers(launcher, data_root):
@@ -200,6 +201,35 @@ def test_close_from_the_title_bar_ends_the_launcher(launcher):
     assert not os.path.exists(f"/proc/{pid}") or zombie_state(pid) == "Z"
 
 
+def test_closing_during_an_extraction_stops_the_extractor(display, data_root, tmp_path, monkeypatch):
+    mock = ROOT / "dev" / "mock"
+    settings = {
+        "active_versions": {"nr1": {"source": "development", "id": str(mock)}},
+        "dev_versions": [{"path": str(mock)}],
+    }
+    (data_root / "settings").mkdir()
+    (data_root / "settings" / "launcher.json").write_text(json.dumps(settings))
+    image = tmp_path / "disc.iso"
+    image.write_bytes(b"\0" * 65536)
+    # Slow enough that the extraction is still running when the window closes.
+    monkeypatch.setenv("MOCK_EXTRACTOR_STEP_SECONDS", "1")
+    launcher = Launcher(display, data_root, tmp_path / "webdriver.log")
+    launcher.wait_for_snapshot()
+    pid = launcher_pid(launcher.driver.service.process.pid)
+    assert launcher.invoke("start_extract", {"game": "nr1", "iso": str(image)}) == {"ok": 1}
+    try:
+        launcher.driver.execute_script("window.webkit.messageHandlers.kestrun.postMessage({host: 'close'});")
+    except WebDriverException:
+        pass
+    deadline = time.monotonic() + 15
+    while os.path.exists(f"/proc/{pid}") and zombie_state(pid) != "Z" and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not os.path.exists(f"/proc/{pid}") or zombie_state(pid) == "Z"
+    launcher.quit()
+    assert not [entry for entry in os.listdir("/proc") if entry.isdigit() and "kestrun-extract" in command_line(entry)]
+    assert not (data_root / "games" / "nr1" / "data.staging").exists()
+
+
 def test_without_a_display_the_launcher_ends_with_status_101(data_root):
     environment = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
     environment["KESTRUN_DATA_ROOT"] = str(data_root)
@@ -229,3 +259,11 @@ def zombie_state(pid):
             return stat.read().rsplit(")", 1)[1].split()[0]
     except OSError:
         return None
+
+
+def command_line(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as file:
+            return file.read().replace(b"\0", b" ").decode(errors="replace")
+    except OSError:
+        return ""
