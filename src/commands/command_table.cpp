@@ -5,6 +5,7 @@
 #include "commands/preferences.hpp"
 #include "commands/snapshot.hpp"
 #include "commands/uninstall_game.hpp"
+#include "github/download.hpp"
 #include "github/feed_commands.hpp"
 #include "extractor/job_commands.hpp"
 #include "launch/launch_game.hpp"
@@ -49,6 +50,7 @@ const auto table = std::to_array<Command>({
     {"launch_game", Inline, launch::launch_game},
     {"set_official_config", Inline, github::set_official_config},
     {"official_releases", Task, github::official_releases},
+    {"download_official", Task, github::download_official},
 });
 
 } // namespace

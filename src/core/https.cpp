@@ -29,6 +29,15 @@ void initialise_curl_once()
     (void)initialised;
 }
 
+Head current_head(CURL* curl)
+{
+    long status = 0;
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    return Head{status, length >= 0 ? std::optional(static_cast<std::uint64_t>(length)) : std::nullopt};
+}
+
 struct Transfer {
     CURL* curl;
     const Receiver& receiver;
@@ -43,6 +52,13 @@ struct Transfer {
         receiver_failure = Failure{Failure::Source::Receiver, result.error()};
         return true;
     }
+
+    // False when the receiver refuses the head.
+    bool report_head(const Head& head)
+    {
+        outcome.head = head;
+        return !(receiver.on_head && stop(receiver.on_head(head)));
+    }
 };
 
 bool starts_with_no_case(std::string_view text, std::string_view prefix)
@@ -50,15 +66,6 @@ bool starts_with_no_case(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
            });
-}
-
-Head current_head(CURL* curl)
-{
-    long status = 0;
-    curl_off_t length = -1;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    return Head{status, length >= 0 ? std::optional(static_cast<std::uint64_t>(length)) : std::nullopt};
 }
 
 // curl hands over the header lines of every answer, redirects and interim answers included; the head
@@ -80,16 +87,16 @@ std::size_t receive_header(char* data, std::size_t size, std::size_t count, void
     bool followed = transfer.redirect_pending && head.status >= 300 && head.status < 400 && head.status != 304;
     if (interim || followed)
         return line.size();
-    transfer.outcome.head = head;
-    if (transfer.receiver.on_head && transfer.stop(transfer.receiver.on_head(head)))
-        return 0;
-    return line.size();
+    return transfer.report_head(head) ? line.size() : 0;
 }
 
 std::size_t receive_body(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
     std::string_view piece(data, size * count);
+    // The head always comes first, even from an answer whose header lines were not seen as expected.
+    if (!transfer.outcome.head && !transfer.report_head(current_head(transfer.curl)))
+        return 0;
     if (transfer.stop(transfer.receiver.on_body(piece)))
         return 0;
     return piece.size();
@@ -156,8 +163,8 @@ Outcome get(const Request& request, const Receiver& receiver)
         transfer.outcome.failure = std::move(transfer.receiver_failure);
     else if (code != CURLE_OK)
         transfer.outcome.failure = Failure{Failure::Source::Client, client_error(code, error_detail)};
-    else if (!transfer.outcome.head)
-        transfer.outcome.head = current_head(curl.get());
+    else if (!transfer.outcome.head && !transfer.report_head(current_head(curl.get())))
+        transfer.outcome.failure = std::move(transfer.receiver_failure);
     return std::move(transfer.outcome);
 }
 

@@ -1,0 +1,193 @@
+#include "app/app.hpp"
+#include "core/app_state.hpp"
+#include "extractor/running_job.hpp"
+#include "github/download.hpp"
+#include "support/headless.hpp"
+#include "support/https_server.hpp"
+#include "support/mock_build.hpp"
+#include "support/recording_host.hpp"
+#include "support/temp_dir.hpp"
+#include "versions/zip_commands.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kestrun::github {
+namespace {
+
+using test::request;
+using test::TempDir;
+
+const std::string nr1_releases = "/repos/kestrun-builds/kestrun/releases?per_page=50";
+
+// A feed with one release, 0.4.0, whose Linux asset the test server serves from /assets/<name>.
+class Download : public ::testing::Test {
+protected:
+    Download()
+    {
+        test::zip_mock_build(files / "build.zip");
+        serve();
+    }
+
+    std::uint64_t zip_size() const { return fs::file_size(files / "build.zip"); }
+    fs::path downloads() const { return root / "versions/official/.downloads"; }
+
+    void serve(const std::string& asset_name = "kestrun-nr1-linux-x86_64.zip", json::Json asset_route = {},
+               const std::string& tag = "0.4.0", std::uint64_t listed_size = 0)
+    {
+        if (asset_route.is_null())
+            asset_route = {{"body_file", (files / "build.zip").string()}};
+        json::Json asset = {{"name", asset_name},
+                            {"size", listed_size ? listed_size : zip_size()},
+                            {"browser_download_url", server.url("/assets/" + asset_name)}};
+        json::Json releases = json::Json::array({{{"tag_name", tag}, {"assets", {asset}}}});
+        server.set_routes({{nr1_releases, {{"body", releases.dump()}}}, {"/assets/" + asset_name, asset_route}});
+    }
+
+    test::HeadlessRun run(const std::vector<json::Json>& input)
+    {
+        return test::run_headless(input, {{"KESTRUN_DATA_ROOT", root.path().string()}},
+                                  {"--api-base", server.base(), "--ca-file", server.ca_file().string()});
+    }
+
+    test::HeadlessRun download(const std::string& version = "0.4.0")
+    {
+        return run({request(1, "download_official", {{"game", "nr1"}, {"version", version}})});
+    }
+
+    test::HttpsServer server;
+    TempDir root, files;
+};
+
+TEST_F(Download, InstallsTheReleaseAndReportsEveryPiece)
+{
+    auto done = download();
+    auto answer = done.ok(1);
+    EXPECT_EQ(answer["ref"], (json::Json{{"source", "official"}, {"id", "nr1-0.4.0"}}));
+    EXPECT_EQ(answer["path"], (root / "versions/official/nr1-0.4.0").string());
+    EXPECT_EQ(answer["manifest"]["game"], "nr1");
+    EXPECT_EQ(answer["runtime"]["name"], "kestrun");
+    EXPECT_EQ(answer["problem"], nullptr);
+    EXPECT_EQ(answer["managed"], true);
+    EXPECT_EQ(answer["active"], false);
+    EXPECT_FALSE(fs::exists(downloads())) << "the download and its folder are gone";
+
+    auto events = done.events("download://progress");
+    ASSERT_FALSE(events.empty());
+    std::uint64_t last = 0;
+    for (const auto& event : events) {
+        EXPECT_EQ(event.dump().substr(0, 32), R"({"game":"nr1","version":"0.4.0",)");
+        EXPECT_GT(event["done"].get<std::uint64_t>(), last);
+        EXPECT_EQ(event["total"], zip_size());
+        last = event["done"];
+    }
+    EXPECT_EQ(last, zip_size());
+
+    auto asked = server.requests().at(1);
+    EXPECT_EQ(asked["path"], "/assets/kestrun-nr1-linux-x86_64.zip");
+    EXPECT_EQ(asked["headers"]["User-Agent"], "kestrun-launcher/0.3.0");
+
+    auto listed = run({request(1, "official_releases", {{"game", "nr1"}})}).ok(1);
+    EXPECT_EQ(listed[0]["id"], "nr1-0.4.0");
+}
+
+TEST_F(Download, ReplacesAnInstalledReleaseAndKeepsItsChoice)
+{
+    download().ok(1);
+    run({request(1, "set_active_version", {{"vref", {{"source", "official"}, {"id", "nr1-0.4.0"}}}})}).ok(1);
+    auto again = download();
+    EXPECT_EQ(again.ok(1)["active"], true);
+    auto settings = json::Json::parse(test::read_text(root / "settings/launcher.json"));
+    EXPECT_EQ(settings["active_versions"]["nr1"]["id"], "nr1-0.4.0");
+}
+
+TEST_F(Download, TakesTheListedSizeWhenTheServerNamesNoLength)
+{
+    serve("kestrun-nr1-linux-x86_64.zip", {{"body_file", (files / "build.zip").string()}, {"length", "none"}}, "0.4.0",
+          100);
+    auto done = download();
+    done.ok(1);
+    auto events = done.events("download://progress");
+    ASSERT_FALSE(events.empty());
+    for (const auto& event : events)
+        EXPECT_EQ(event["total"], 100);
+    EXPECT_EQ(events.back()["done"], zip_size());
+}
+
+TEST_F(Download, RefusesBeforeDownloadingAnything)
+{
+    const std::string too_long(97, 'v');
+    struct Case {
+        std::string asset, tag, version, message;
+    };
+    const Case cases[] = {
+        {"kestrun-linux.zip", "0.4.0", "0.5.0", "Release 0.5.0 not found"},
+        {"kestrun-linux-arm64.zip", "0.4.0", "0.4.0", "This release has no download for your system."},
+        {"kestrun-linux.zip", "a/b", "a/b", "invalid version id \"nr1-a/b\""},
+        {"kestrun-linux.zip", too_long, too_long, "invalid version id \"nr1-" + too_long + "\""},
+        {".hidden-linux.zip", "0.4.0", "0.4.0", "refusing odd asset name \".hidden-linux.zip\""},
+        {"odd\\name-linux.zip", "0.4.0", "0.4.0", "refusing odd asset name \"odd\\name-linux.zip\""},
+    };
+    for (const auto& c : cases) {
+        serve(c.asset, {}, c.tag);
+        EXPECT_EQ(download(c.version).err(1), c.message);
+        EXPECT_FALSE(fs::exists(downloads())) << c.message;
+    }
+    for (const auto& asked : server.requests())
+        EXPECT_TRUE(asked["path"].get<std::string>().starts_with("/repos/")) << asked;
+}
+
+TEST_F(Download, KeepsThePartOfABrokenDownloadAndStartsItAgain)
+{
+    serve("kestrun-nr1-linux-x86_64.zip", {{"status", 404}});
+    EXPECT_EQ(download().err(1), "Download failed: HTTP status 404 Not Found");
+    EXPECT_TRUE(fs::is_empty(downloads()));
+
+    serve("kestrun-nr1-linux-x86_64.zip", {{"body_file", (files / "build.zip").string()}, {"break_after", 1000}});
+    auto broken = download().err(1);
+    EXPECT_TRUE(broken.starts_with("Download failed: transfer closed with")) << broken;
+    auto part = downloads() / "kestrun-nr1-linux-x86_64.zip.part";
+    EXPECT_EQ(fs::file_size(part), 1000u);
+
+    // Written from the start again: a .part continued at its end would not unpack.
+    serve();
+    download().ok(1);
+    EXPECT_FALSE(fs::exists(downloads()));
+}
+
+TEST_F(Download, DeletesTheDownloadOfABuildOfAnotherGame)
+{
+    test::zip_mock_build(files / "build.zip", {{"game", "nr2"}});
+    serve();
+    EXPECT_EQ(download().err(1), "This release is a build of nr2, not nr1.");
+    EXPECT_FALSE(fs::exists(downloads()));
+    EXPECT_TRUE(fs::is_empty(root / "versions/official"));
+}
+
+// The job slot is filled by hand: the refusal must come before any request.
+TEST(DownloadWhileBusy, RefusesBeforeAskingGitHub)
+{
+    test::HttpsServer server;
+    TempDir root;
+    test::RecordingHost host{[](const json::Json&) {}};
+    auto config = app::build_static_config();
+    config.github_api_base = server.base();
+    config.extra_ca_file = server.ca_file();
+    App app(host, config);
+    app.register_state(std::make_unique<AppState>(root.path(), root.path(), Settings{}));
+    app.state().job_slot()->job = std::make_shared<RunningJob>();
+
+    const std::string busy = "Wait for the running job or game to finish first.";
+    commands::Arguments download_args("download_official", R"({"game":"nr1","version":"0.4.0"})");
+    auto downloaded = download_official(app, download_args);
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error(), busy);
+    EXPECT_TRUE(server.requests().empty());
+
+    commands::Arguments install_args("install_version_zip", R"({"path":"/nowhere.zip"})");
+    auto installed = versions::install_version_zip(app, install_args);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), busy);
+}
+
+} // namespace
+} // namespace kestrun::github
