@@ -22,7 +22,7 @@ export function DevelopmentBuildsTab({ game }: { game: GameEntry }) {
   // Each load of the list starts a new round of checks; answers of an older round are dropped.
   const round = useRef(0);
   const active = snapshot?.settings.active_versions[game.id];
-  const activeId = active?.source === "development" ? active.id : null;
+  const activeDevId = active?.source === "development" ? active.id : null;
 
   const mark = (id: string, on: boolean) =>
     setChecking((now) => {
@@ -54,6 +54,8 @@ export function DevelopmentBuildsTab({ game }: { game: GameEntry }) {
     return shown;
   }, [backend, run, game.id]);
 
+  // Loaded again whenever the game's build changes, an official one included: the active mark moves.
+  const activeId = active?.id;
   useEffect(() => {
     const mine = ++round.current;
     const current = () => round.current === mine;
@@ -153,7 +155,7 @@ export function DevelopmentBuildsTab({ game }: { game: GameEntry }) {
               <DevBuildRow
                 key={listed.ref.id}
                 build={build}
-                active={build.ref.id === activeId}
+                active={build.ref.id === activeDevId}
                 checking={checking.has(build.ref.id)}
                 onSetActive={() => void setActive(build)}
                 onCheck={() => void check(build)}
