@@ -1,6 +1,6 @@
 // Addresses the help page opens. The core opens nothing but https links, so only those belong here.
 export const productPage = "https://kestrun.dev/";
-export const launcherIssues = "https://github.com/kestrun-game/kestrun-launcher/issues";
+export const launcherIssues = "https://github.com/kestrun-builds/kestrun-launcher/issues";
 
 export interface HelpLink {
   title: string;

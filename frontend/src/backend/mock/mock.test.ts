@@ -279,7 +279,7 @@ describe("builds and releases", () => {
     const other = backend.officialReleases("nr2");
     other.catch(() => undefined);
     await vi.runAllTimersAsync();
-    await expect(other).rejects.toThrow("kestrun-game/kestrun2 has no public releases yet.");
+    await expect(other).rejects.toThrow("kestrun-builds/kestrun2 has no public releases yet.");
     await backend.setOfficialConfig("nr1", false, "me", "fork");
     await expect(backend.officialReleases("nr1")).rejects.toThrow("Official releases are turned off.");
     expect((await backend.getSnapshot()).feeds.nr1).toEqual({ enabled: false, owner: "me", repo: "fork" });

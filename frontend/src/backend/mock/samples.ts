@@ -4,7 +4,7 @@ export const home = "/Users/you";
 export const sampleDataRoot = `${home}/Library/Application Support/kestrun`;
 export const sampleDevFolder = `${home}/Repos/kestrun/target/release`;
 export const oldDevFolder = `${home}/Downloads/kestrun-old`;
-export const builtInAccount = "kestrun-game";
+export const builtInAccount = "kestrun-builds";
 
 export function sampleManifest(version: string, dataFormat: number): Manifest {
   return {
