@@ -77,7 +77,7 @@ describe("official releases", () => {
     const page = await open("/?mock=installed#/settings/versions/official/nr1");
     const newest = releaseRow(page, "v0.2.0");
     await newest.waitFor();
-    expect(await page.getByText("github.com/kestrun-game/kestrun").isVisible()).toBe(true);
+    expect(await page.getByText("github.com/kestrun-builds/kestrun").isVisible()).toBe(true);
     expect(await page.getByRole("tab", { name: "Official" }).getAttribute("aria-selected")).toBe("true");
     expect(await page.getByRole("tab", { name: /^Mods/ }).isDisabled()).toBe(true);
     await shootBothSizes(page, "versions-official");
@@ -98,7 +98,7 @@ describe("official releases", () => {
     const page = await open("/?mock=installed#/settings/versions/official/nr1");
     await releaseRow(page, "v0.2.0").waitFor();
     await page.getByText("Release feed", { exact: true }).click();
-    expect(await page.getByLabel("Owner").inputValue()).toBe("kestrun-game");
+    expect(await page.getByLabel("Owner").inputValue()).toBe("kestrun-builds");
     expect(await page.getByLabel("Repository").inputValue()).toBe("kestrun");
     const enabled = page.getByRole("switch", { name: "Enabled" });
     await enabled.focus();
@@ -115,7 +115,7 @@ describe("official releases", () => {
 
   test("a game whose feed has nothing shows the failure inside the list", async () => {
     const page = await open("/?mock=installed#/settings/versions/official/nr2");
-    await page.getByRole("cell", { name: "kestrun-game/kestrun2 has no public releases yet." }).waitFor();
+    await page.getByRole("cell", { name: "kestrun-builds/kestrun2 has no public releases yet." }).waitFor();
     expect(await page.locator(".toast").count()).toBe(0);
   });
 
