@@ -11,9 +11,10 @@ namespace kestrun::https {
 
 namespace {
 
-// The body arrives in pieces of this size at most: large enough that a fast download is not held up by
-// its per-piece work, small enough that memory stays flat whatever the size of the file.
-constexpr long receive_buffer_size = 256 * 1024;
+// The body is handed on in pieces of about this size: TLS brings it in records of 16 KiB, and a receiver
+// that does work per piece (a write, a progress event to the page) would spend more time on that than on
+// the transfer. Small enough that memory stays flat whatever the size of the file.
+constexpr std::size_t piece_size = 256 * 1024;
 constexpr long redirect_limit = 10;
 
 struct EasyCleanup {
@@ -44,6 +45,7 @@ struct Transfer {
     Outcome outcome;
     std::optional<Failure> receiver_failure;
     bool redirect_pending = false;
+    std::string pending; // body received but not handed on yet
 
     bool stop(Result<void> result)
     {
@@ -58,6 +60,16 @@ struct Transfer {
     {
         outcome.head = head;
         return !(receiver.on_head && stop(receiver.on_head(head)));
+    }
+
+    // False when the receiver refuses the piece.
+    bool hand_on_pending()
+    {
+        if (pending.empty())
+            return true;
+        auto refused = stop(receiver.on_body(pending));
+        pending.clear();
+        return !refused;
     }
 };
 
@@ -97,7 +109,8 @@ std::size_t receive_body(char* data, std::size_t size, std::size_t count, void* 
     // The head always comes first, even from an answer whose header lines were not seen as expected.
     if (!transfer.outcome.head && !transfer.report_head(current_head(transfer.curl)))
         return 0;
-    if (transfer.stop(transfer.receiver.on_body(piece)))
+    transfer.pending += piece;
+    if (transfer.pending.size() >= piece_size && !transfer.hand_on_pending())
         return 0;
     return piece.size();
 }
@@ -132,7 +145,8 @@ Outcome get(const Request& request, const Receiver& receiver)
     for (const auto& header : request.headers)
         headers.reset(curl_slist_append(headers.release(), header.c_str()));
 
-    Transfer transfer{curl.get(), receiver, {}, {}, false};
+    Transfer transfer{curl.get(), receiver, {}, {}, false, {}};
+    transfer.pending.reserve(piece_size + CURL_MAX_WRITE_SIZE);
     char error_detail[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl.get(), CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
@@ -141,7 +155,6 @@ Outcome get(const Request& request, const Receiver& receiver)
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, redirect_limit);
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, receive_buffer_size);
     curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_detail);
     curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, receive_header);
     curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &transfer);
@@ -159,6 +172,9 @@ Outcome get(const Request& request, const Receiver& receiver)
     }
 
     CURLcode code = curl_easy_perform(curl.get());
+    // What arrived before the end, or before the connection broke, is handed on either way.
+    if (!transfer.receiver_failure)
+        transfer.hand_on_pending();
     if (transfer.receiver_failure)
         transfer.outcome.failure = std::move(transfer.receiver_failure);
     else if (code != CURLE_OK)

@@ -31,7 +31,7 @@ struct Head {
 struct Receiver {
     // The final answer's head, before any of its body. Optional.
     std::function<Result<void>(const Head&)> on_head;
-    // Each piece of the body as the client delivers it, in order.
+    // Each piece of the body as the client delivers it, in order: up to a few hundred KiB at a time.
     std::function<Result<void>(std::string_view)> on_body;
 };
 

@@ -1,0 +1,107 @@
+// An official download of a 200 MiB asset through download_official against `curl` fetching the same
+// asset from the same local HTTPS server, and whether the launcher's memory grows with the asset.
+// The asset is no zip, so the install after the download fails at once and the time is the download's.
+
+#include "app/app.hpp"
+#include "core/app_state.hpp"
+#include "core/child_process.hpp"
+#include "github/download.hpp"
+#include "support/https_server.hpp"
+#include "support/recording_host.hpp"
+#include "support/temp_dir.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+using namespace kestrun;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t asset_size = 200ull << 20;
+const std::string asset_path = "/assets/kestrun-nr1-linux-x86_64.zip";
+
+// A line of /proc/self/status in KiB: VmRSS now, VmHWM the peak so far.
+long status_kib(std::string_view key)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(key))
+            return std::atol(line.c_str() + key.size());
+    return 0;
+}
+
+double seconds_of(const std::function<void()>& work)
+{
+    auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void curl_download(const test::HttpsServer& server, const fs::path& file)
+{
+    ChildSpec spec;
+    spec.program = "/usr/bin/curl";
+    spec.arguments = {"-s", "--cacert", server.ca_file().string(), "-o", file.string(), server.url(asset_path)};
+    auto child = ChildProcess::spawn(spec);
+    if (!child || !child->wait())
+        std::abort();
+}
+
+void download_vs_curl(benchmark::State& state)
+{
+    test::HttpsServer server;
+    json::Json asset = {{"name", "kestrun-nr1-linux-x86_64.zip"},
+                        {"size", asset_size},
+                        {"browser_download_url", server.url(asset_path)}};
+    json::Json releases = json::Json::array({{{"tag_name", "0.4.0"}, {"assets", {asset}}}});
+    server.set_routes({{"/repos/kestrun-builds/kestrun/releases?per_page=50", {{"body", releases.dump()}}},
+                       {asset_path, {{"zeros", asset_size}}}});
+
+    test::TempDir root;
+    std::size_t events = 0;
+    test::RecordingHost host(
+        [&](const json::Json& line) { events += line.value("event", "") == "download://progress"; });
+    auto config = app::build_static_config();
+    config.github_api_base = server.base();
+    config.extra_ca_file = server.ca_file();
+    App app(host, config);
+    app.register_state(std::make_unique<AppState>(root.path(), root.path(), Settings{}));
+    commands::Arguments args("download_official", R"({"game":"nr1","version":"0.4.0"})");
+
+    double our_seconds = 0;
+    double curl_seconds = 0;
+    long peak_before = status_kib("VmHWM:");
+    long peak_after_first = 0;
+    for (auto _ : state) {
+        test::TempDir scratch;
+        curl_seconds += seconds_of([&] { curl_download(server, scratch / "curl.out"); });
+        auto seconds = seconds_of([&] {
+            // The download itself succeeds; only the install of the zeros is refused.
+            auto answer = github::download_official(app, args);
+            if (answer || answer.error().find("is not a readable zip file") == std::string::npos)
+                state.SkipWithError(answer ? "the zeros installed" : answer.error().c_str());
+        });
+        our_seconds += seconds;
+        state.SetIterationTime(seconds);
+        if (!peak_after_first)
+            peak_after_first = status_kib("VmHWM:");
+    }
+    auto mebibytes = static_cast<double>(asset_size) / (1 << 20) * static_cast<double>(state.iterations());
+    state.counters["ours_MiB_per_s"] = mebibytes / our_seconds;
+    state.counters["curl_MiB_per_s"] = mebibytes / curl_seconds;
+    state.counters["ours_over_curl"] = curl_seconds / our_seconds;
+    state.counters["events_per_download"] = static_cast<double>(events) / static_cast<double>(state.iterations());
+    // The first download sets up the client's libraries; every later one must add nothing to the peak.
+    state.counters["first_peak_growth_KiB"] = static_cast<double>(peak_after_first - peak_before);
+    state.counters["later_peak_growth_KiB"] = static_cast<double>(status_kib("VmHWM:") - peak_after_first);
+}
+
+BENCHMARK(download_vs_curl)->Unit(benchmark::kMillisecond)->Iterations(8)->UseManualTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
