@@ -4,22 +4,21 @@
 
 #include "app/app.hpp"
 #include "core/app_state.hpp"
-#include "core/child_process.hpp"
 #include "github/download.hpp"
 #include "support/https_server.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_dir.hpp"
 
+#include "timing.hpp"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <fstream>
-#include <functional>
 
 namespace {
 
 using namespace kestrun;
-using Clock = std::chrono::steady_clock;
+using bench::seconds_of;
 
 constexpr std::uint64_t asset_size = 200ull << 20;
 const std::string asset_path = "/assets/kestrun-nr1-linux-x86_64.zip";
@@ -32,23 +31,6 @@ long status_kib(std::string_view key)
         if (line.starts_with(key))
             return std::atol(line.c_str() + key.size());
     return 0;
-}
-
-double seconds_of(const std::function<void()>& work)
-{
-    auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void curl_download(const test::HttpsServer& server, const fs::path& file)
-{
-    ChildSpec spec;
-    spec.program = "/usr/bin/curl";
-    spec.arguments = {"-s", "--cacert", server.ca_file().string(), "-o", file.string(), server.url(asset_path)};
-    auto child = ChildProcess::spawn(spec);
-    if (!child || !child->wait())
-        std::abort();
 }
 
 void download_vs_curl(benchmark::State& state)
@@ -76,15 +58,34 @@ void download_vs_curl(benchmark::State& state)
     double curl_seconds = 0;
     long peak_before = status_kib("VmHWM:");
     long peak_after_first = 0;
+    // curl trusts what the launcher trusts: the system's bundle and the server's authority. Loading the
+    // bundle is a good part of a request's cost, for both.
+    test::TempDir scratch_ca;
+    auto trusted = scratch_ca / "trusted.pem";
+    test::write_text(trusted,
+                     test::read_text("/etc/ssl/certs/ca-certificates.crt") + test::read_text(server.ca_file()));
+
+    bool curl_first = true;
     for (auto _ : state) {
         test::TempDir scratch;
-        curl_seconds += seconds_of([&] { curl_download(server, scratch / "curl.out"); });
+        auto with_curl = [&] {
+            curl_seconds += seconds_of([&] {
+                bench::run_tool("/usr/bin/curl", {"-s", "--cacert", trusted.string(), "-o",
+                                                  (scratch / "curl.out").string(), server.url(asset_path)});
+            });
+        };
+        // Taking turns at going first keeps a warmer page cache or server from favouring either side.
+        if (curl_first)
+            with_curl();
         auto seconds = seconds_of([&] {
             // The download itself succeeds; only the install of the zeros is refused.
             auto answer = github::download_official(app, args);
             if (answer || answer.error().find("is not a readable zip file") == std::string::npos)
                 state.SkipWithError(answer ? "the zeros installed" : answer.error().c_str());
         });
+        if (!curl_first)
+            with_curl();
+        curl_first = !curl_first;
         our_seconds += seconds;
         state.SetIterationTime(seconds);
         if (!peak_after_first)
@@ -100,7 +101,7 @@ void download_vs_curl(benchmark::State& state)
     state.counters["later_peak_growth_KiB"] = static_cast<double>(status_kib("VmHWM:") - peak_after_first);
 }
 
-BENCHMARK(download_vs_curl)->Unit(benchmark::kMillisecond)->Iterations(8)->UseManualTime();
+BENCHMARK(download_vs_curl)->Unit(benchmark::kMillisecond)->Iterations(12)->UseManualTime();
 
 } // namespace
 

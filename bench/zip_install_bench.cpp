@@ -2,24 +2,23 @@
 // unpacker alone, and the whole install (unpack, checks, runtime probe, move). A ratio above 1 means
 // the launcher was faster than unzip.
 
-#include "core/child_process.hpp"
 #include "support/mock_build.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 #include "versions/zip_install.hpp"
 #include "versions/zip_unpack.hpp"
 
+#include "timing.hpp"
+
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
-#include <chrono>
-#include <functional>
 #include <random>
 
 namespace {
 
 using namespace kestrun;
-using Clock = std::chrono::steady_clock;
+using bench::seconds_of;
 
 constexpr int data_files = 400;
 constexpr std::size_t data_file_size = 512 * 1024;
@@ -52,23 +51,6 @@ const fs::path& archive()
     return zip;
 }
 
-double seconds_of(const std::function<void()>& work)
-{
-    auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void unzip_quietly(const fs::path& zip, const fs::path& folder)
-{
-    ChildSpec spec;
-    spec.program = "/usr/bin/unzip";
-    spec.arguments = {"-q", zip.string(), "-d", folder.string()};
-    auto child = ChildProcess::spawn(spec);
-    if (!child || !child->wait())
-        std::abort();
-}
-
 void compare_with_unzip(benchmark::State& state, const std::function<void(const fs::path&)>& ours)
 {
     const auto& zip = archive();
@@ -76,7 +58,9 @@ void compare_with_unzip(benchmark::State& state, const std::function<void(const 
     double unzip_seconds = 0;
     for (auto _ : state) {
         test::TempDir target;
-        unzip_seconds += seconds_of([&] { unzip_quietly(zip, target / "unzip"); });
+        unzip_seconds += seconds_of([&] {
+            bench::run_tool("/usr/bin/unzip", {"-q", zip.string(), "-d", (target / "unzip").string()});
+        });
         fs::create_directories(target / "ours");
         auto seconds = seconds_of([&] { ours(target / "ours"); });
         our_seconds += seconds;
