@@ -36,6 +36,8 @@ file(GLOB KESTRUN_HOST_SOURCES CONFIGURE_DEPENDS src/host/*.cpp)
 add_library(kestrun_host STATIC ${KESTRUN_HOST_SOURCES} ${KESTRUN_EMBEDDED_CPP} ${KESTRUN_WINDOW_ICON})
 target_include_directories(kestrun_host PUBLIC src PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(kestrun_host PUBLIC kestrun_core PkgConfig::HOST_DEPS)
+# G_MESSAGES_DEBUG=kestrun-host shows the host's debug lines (each bridge call, for one).
+target_compile_definitions(kestrun_host PRIVATE G_LOG_DOMAIN="kestrun-host")
 
 option(KESTRUN_DEV_SERVER "Load the page from the front end's development server on 127.0.0.1:1420" OFF)
 if(KESTRUN_DEV_SERVER)

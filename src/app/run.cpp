@@ -8,6 +8,7 @@
 #include "host/app_context.hpp"
 #include "host/gtk_host.hpp"
 #include "host/main_thread.hpp"
+#include "host/renderer.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -120,6 +121,7 @@ gboolean start_loop(gpointer data)
 int run(int argc, char** argv)
 {
     host::adopt_main_thread();
+    host::choose_renderer();
     std::vector<std::string> command_line(argv, argv + argc);
 
     // The host's services (opener, dialogs, restart) come with the host; the update slot comes empty with

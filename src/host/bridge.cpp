@@ -171,6 +171,7 @@ void Bridge::run_command(JSCValue* message, WebKitScriptMessageReply* reply)
         reject(reply, args.error());
         return;
     }
+    g_debug("bridge call %s", name->c_str());
     m_handlers.command(std::move(*name), std::move(*args), responder_for(message, reply, m_page));
 }
 

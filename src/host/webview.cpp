@@ -46,6 +46,7 @@ WebView::WebView(const AppContext& app_context, Automation automation)
     webkit_web_view_set_background_color(m_view.get(), &colour);
     m_policy_signal = connect_signal(m_view.get(), "decide-policy", on_decide_policy, this);
     m_context_menu_signal = connect_signal(m_view.get(), "context-menu", on_context_menu, this);
+    m_terminated_signal = connect_signal(m_view.get(), "web-process-terminated", on_web_process_terminated, this);
 }
 
 WebView::~WebView() = default;
@@ -76,6 +77,13 @@ gboolean WebView::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
 {
     // Back, Forward and Reload mean nothing in the launcher; text fields keep their cut and paste menu.
     return !webkit_hit_test_result_context_is_editable(hit);
+}
+
+void WebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self)
+{
+    // A crashed page would leave an empty window; the page rebuilds itself from a fresh snapshot.
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        static_cast<WebView*>(self)->load_page();
 }
 
 void WebView::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self)

@@ -26,6 +26,7 @@ private:
                                      gpointer self);
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
                                     gpointer);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self);
 
@@ -35,6 +36,7 @@ private:
     GObjectPtr<WebKitAutomationSession> m_automation_session;
     SignalConnection m_policy_signal;
     SignalConnection m_context_menu_signal;
+    SignalConnection m_terminated_signal;
     SignalConnection m_automation_signal;
     SignalConnection m_create_view_signal;
 };

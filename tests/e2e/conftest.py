@@ -1,16 +1,16 @@
 """Fixtures for the tests of the real launcher window: an X server of its own, WebKitWebDriver driving
 the launcher, a second origin on 127.0.0.1 that the page must never reach, and the headless driver."""
 
-import http.server
 import json
 import os
 import pathlib
 import subprocess
-import threading
 
 import pytest
 from selenium import webdriver
 from selenium.webdriver.webkitgtk.options import Options
+
+from local_servers import RecordingServer, start_display
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("KESTRUN_BUILD_DIR", ROOT / "build")).resolve()
@@ -21,54 +21,16 @@ SCREENSHOTS = BUILD / "e2e-screenshots"
 
 @pytest.fixture(scope="session")
 def display():
-    """A 24-bit Xvfb screen; -displayfd lets it pick a free display number itself."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-        pass_fds=[write_end],
-        stderr=subprocess.DEVNULL,
-    )
-    os.close(write_end)
-    with os.fdopen(read_end) as numbers:
-        number = numbers.readline().strip()
-    assert number, "Xvfb did not start"
-    yield f":{number}"
+    server, name = start_display()
+    yield name
     server.terminate()
     server.wait()
 
 
-class ForeignOrigin:
-    """An HTTP server on another origin that records every request it gets."""
-
-    def __init__(self):
-        self.requests = []
-        origin = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                origin.requests.append(self.path)
-                body = b"window.__foreign_script_ran = true;"
-                self.send_response(200)
-                self.send_header("Content-Type", "text/javascript")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
 @pytest.fixture
 def foreign():
-    origin = ForeignOrigin()
+    """Another origin on 127.0.0.1, which the page must never reach."""
+    origin = RecordingServer()
     yield origin
     origin.close()
 
@@ -90,6 +52,7 @@ class Launcher:
     its window `main`; the tests never navigate, they run script in the page."""
 
     def __init__(self, display, data_root, log_path, binary=LAUNCHER):
+        self.display = display
         options = Options()
         options.binary_location = str(binary)
         options.add_argument("--automation")
@@ -142,9 +105,11 @@ class Launcher:
         )
 
     def screenshot(self, name):
+        """The whole screen as a person would see it, taken from the X server: the driver's own
+        screenshot shows only the page, and hangs now and then under WebKit's shared-memory renderer."""
         SCREENSHOTS.mkdir(parents=True, exist_ok=True)
         path = SCREENSHOTS / f"{name}.png"
-        self.driver.save_screenshot(str(path))
+        subprocess.run(["import", "-display", self.display, "-window", "root", str(path)], check=True, timeout=30)
         return path
 
     def quit(self):
