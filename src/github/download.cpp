@@ -108,6 +108,9 @@ commands::Reply download_official(App& app, const commands::Arguments& args)
     auto releases = TRY(fetch_releases(app.config(), feed));
     Download download{game, version, TRY(find_asset(releases, version))};
 
+    // Held from before the data folder is read until the build is in place; a data-folder move is refused
+    // meanwhile.
+    auto installing = state.install_gate().begin_install();
     auto data_root = state.current_data_root();
     auto id = fmt::format("{}-{}", game, version);
     TRY(versions::version_dir(data_root, state.settings_snapshot().dev_versions, {VersionSource::Official, id}));

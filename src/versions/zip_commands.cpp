@@ -26,6 +26,9 @@ commands::Reply install_version_zip(App& app, const commands::Arguments& args)
     std::error_code error;
     if (!fs::is_regular_file(path, error))
         return fail(fmt::format("{} does not exist.", path));
+    // Held from before the data folder is read until the build is in place; a data-folder move is refused
+    // meanwhile.
+    auto installing = state.install_gate().begin_install();
     auto target = state.current_data_root() / "versions" / "development";
     auto installed = TRY(run_blocking([&] { return install_zip_task(path, target); }));
     return installed_build_json(state, std::move(installed));
