@@ -14,7 +14,8 @@ GObjectPtr<GdkPixbuf> icon_pixbuf(const WindowIcon& icon)
 
 Window::Window(const WindowConfig& config, const WindowIcon& icon, GtkWidget* content, std::function<void()> on_closed)
     : m_background(config.background), m_on_closed(std::move(on_closed)),
-      m_window(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))), m_content(content)
+      m_window(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))), m_content(content),
+      m_edges(m_window.get(), content)
 {
     auto* window = m_window.get();
     gtk_window_set_title(window, config.title.c_str());
@@ -32,7 +33,7 @@ Window::Window(const WindowConfig& config, const WindowIcon& icon, GtkWidget* co
     m_draw_signal = connect_signal(window, "draw", on_draw, this);
     m_press_signal = connect_signal(content, "button-press-event", on_button_press, this);
     m_destroy_signal = connect_signal(window, "destroy", on_destroy, this);
-    gtk_container_add(GTK_CONTAINER(window), content);
+    gtk_container_add(GTK_CONTAINER(window), m_edges.widget());
     gtk_widget_show_all(GTK_WIDGET(window));
     gtk_window_present(window);
 }

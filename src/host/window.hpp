@@ -2,6 +2,7 @@
 
 #include "host/app_context.hpp"
 #include "host/glib_ptr.hpp"
+#include "host/resize_edges.hpp"
 
 #include <functional>
 #include <optional>
@@ -38,6 +39,7 @@ private:
     std::function<void()> m_on_closed;
     GObjectPtr<GtkWindow> m_window;
     GtkWidget* m_content;
+    ResizeEdges m_edges;
     struct Press {
         guint button = 0;
         double x_root = 0, y_root = 0;

@@ -28,6 +28,17 @@ def test_window_opens_centred_at_its_size_and_keeps_its_minimum(launcher):
     assert (shrunk["width"], shrunk["height"]) == (1000, 640)
 
 
+def test_window_is_main_titled_undecorated_and_carries_its_icon(launcher):
+    launcher.wait_for_snapshot()
+    properties = window_properties(launcher.display, "_NET_WM_NAME", "WM_WINDOW_ROLE", "_MOTIF_WM_HINTS")
+    assert properties["_NET_WM_NAME"] == '"Kestrun Launcher"'
+    assert properties["WM_WINDOW_ROLE"] == '"main"'
+    # Motif hints: the decorations field (second) is set (flag 0x2) to none (0x0).
+    assert properties["_MOTIF_WM_HINTS"].split(", ")[:3] == ["0x2", "0x0", "0x0"]
+    icon = window_properties(launcher.display, "_NET_WM_ICON")["_NET_WM_ICON"]
+    assert icon.startswith("Icon (32 x 32):")
+
+
 @pytest.mark.parametrize(
     "message, refusal",
     [
@@ -267,3 +278,17 @@ def command_line(pid):
             return file.read().replace(b"\0", b" ").decode(errors="replace")
     except OSError:
         return ""
+
+
+def window_properties(display, *names):
+    """The window's X properties as xprop prints them, by name."""
+    result = subprocess.run(
+        ["xprop", "-display", display, "-notype", "-name", "Kestrun Launcher", *names],
+        capture_output=True, text=True, check=True, timeout=10,
+    )
+    properties = {}
+    for line in result.stdout.splitlines():
+        name, _, value = line.partition(" = ")
+        if value:
+            properties[name.strip()] = value.strip()
+    return properties
