@@ -1,7 +1,7 @@
 #pragma once
 
 #include "extractor/formats.hpp"
-#include "extractor/job_spec.hpp"
+#include "extractor/job_builder.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "core/child_process.hpp"
 #include "core/host.hpp"
-#include "extractor/job_spec.hpp"
+#include "extractor/job_builder.hpp"
 #include "extractor/running_job.hpp"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "commands/command_table.hpp"
-#include "extractor/job_spec.hpp"
+#include "extractor/job_builder.hpp"
 
 #include <cstdint>
 

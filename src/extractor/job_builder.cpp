@@ -1,4 +1,4 @@
-#include "extractor/job_spec.hpp"
+#include "extractor/job_builder.hpp"
 
 #include "core/games.hpp"
 #include "versions/build_list.hpp"
