@@ -1,5 +1,7 @@
 #include "updates/minisign.hpp"
 
+#include "core/text.hpp"
+
 #include <fmt/format.h>
 #include <sodium.h>
 
@@ -36,21 +38,6 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text)
     return bytes;
 }
 
-// The lines of a minisign file; like minisign itself, line ends may be "\r\n".
-std::vector<std::string_view> lines_of(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        lines.push_back(line);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    }
-    return lines;
-}
-
 // Written as minisign shows it in a key file's comment: the little-endian id as one hexadecimal number.
 std::string key_id_text(std::span<const std::uint8_t> key_id)
 {
@@ -71,7 +58,7 @@ struct SignatureFile {
 Result<SignatureFile> read_signature_file(std::string_view text)
 {
     auto not_a_signature = [] { return fail("the package signature is not a minisign signature"); };
-    auto lines = lines_of(text);
+    auto lines = split_lines(text);
     if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix))
         return not_a_signature();
     auto signature = decode_base64(lines[1]);
@@ -103,7 +90,7 @@ Result<MinisignKey> read_public_key(std::string_view base64_key_file)
     auto file = decode_base64(base64_key_file);
     if (!file)
         return not_a_key();
-    auto lines = lines_of(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
+    auto lines = split_lines(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
     if (lines.size() != 2 || !lines[0].starts_with(untrusted_prefix))
         return not_a_key();
     MinisignKey key;
