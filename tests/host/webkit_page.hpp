@@ -47,7 +47,9 @@ private:
         auto display = ":" + std::to_string(1000 + getpid() % 30000);
         m_server = fork();
         if (m_server == 0) {
+            // Nothing of the test's output stays open in the server, should it outlive the test.
             int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
             dup2(quiet, STDERR_FILENO);
             execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
