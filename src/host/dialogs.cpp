@@ -3,6 +3,7 @@
 #include "host/glib_ptr.hpp"
 #include "host/main_thread.hpp"
 
+#include <algorithm>
 #include <future>
 
 namespace kestrun::host {
@@ -105,8 +106,14 @@ void Dialogs::show(const std::shared_ptr<Request>& request)
             request->answered = true;
             request->choice.set_value(chosen_path(GTK_FILE_CHOOSER_NATIVE(dialog), response));
         }
-        // The request may go with this erase; nothing of it is touched afterwards.
-        std::erase_if(owner->m_waiting, [&](const auto& waiting) { return waiting.get() == request; });
+        auto found = std::ranges::find_if(owner->m_waiting, [&](const auto& waiting) { return waiting.get() == request; });
+        if (found == owner->m_waiting.end())
+            return;
+        // GTK goes on using the dialog after this handler returns: it may go only once GTK is done.
+        auto* keep = new std::shared_ptr<Request>(*found);
+        owner->m_waiting.erase(found);
+        g_idle_add_full(G_PRIORITY_LOW, +[](gpointer) { return G_SOURCE_REMOVE; }, keep,
+                        +[](gpointer kept) { delete static_cast<std::shared_ptr<Request>*>(kept); });
     };
     request->response_signal = connect_signal(dialog, "response", on_response, request.get());
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
@@ -114,15 +121,23 @@ void Dialogs::show(const std::shared_ptr<Request>& request)
 
 void Dialogs::close_all()
 {
-    std::lock_guard guard(m_lock);
-    m_closed = true;
-    for (const auto& request : m_waiting) {
-        if (!request->answered) {
-            request->answered = true;
-            request->choice.set_value(std::nullopt);
+    std::set<std::shared_ptr<Request>> closing;
+    {
+        std::lock_guard guard(m_lock);
+        m_closed = true;
+        for (const auto& request : m_waiting) {
+            if (!request->answered) {
+                request->answered = true;
+                request->choice.set_value(std::nullopt);
+            }
         }
+        closing.swap(m_waiting);
     }
-    m_waiting.clear();
+    for (const auto& request : closing) {
+        request->response_signal = {};
+        if (request->dialog)
+            gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(request->dialog.get()));
+    }
 }
 
 } // namespace kestrun::host

@@ -100,6 +100,20 @@ TEST_F(DialogsTest, ClosingAnswersNothingToWaitingAndLaterRequests)
     EXPECT_EQ(*later, std::nullopt);
 }
 
+TEST_F(DialogsTest, DialogsOneAfterTheOtherUnderTheDarkVariant)
+{
+    // The dark variant is what a dark desktop gets; a chooser freed while GTK still used it broke there.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    for (int round = 0; round < 8; ++round) {
+        auto task = std::async(std::launch::async, [&] { return dialogs.pick_file("Choose", {"Archive", {"*.zip"}}); });
+        auto choice = answered_with(task, [](GtkFileChooserDialog* dialog) {
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        });
+        ASSERT_TRUE(choice.ok()) << round;
+    }
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+}
+
 TEST_F(DialogsTest, ADialogCannotBeAwaitedOnTheMainThread)
 {
     EXPECT_FALSE(dialogs.pick_folder("Choose").ok());

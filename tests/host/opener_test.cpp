@@ -1,5 +1,7 @@
 #include "host/opener.hpp"
 
+#include "session_bus.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,42 +56,12 @@ struct RecordingDesktop {
 
 const RecordingDesktop desktop;
 
-// ... and a private session bus, on which a test may play the file manager.
 class OpenerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         root = desktop.root;
-        start_bus();
-    }
-
-    static void TearDownTestSuite()
-    {
-        kill(bus_daemon, SIGTERM);
-        waitpid(bus_daemon, nullptr, 0);
-    }
-
-    static void start_bus()
-    {
-        std::ofstream(root / "bus.conf")
-            << "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
-            << "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-            << "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        bus_daemon = fork();
-        if (bus_daemon == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            auto config = "--config-file=" + (root / "bus.conf").string();
-            execlp("dbus-daemon", "dbus-daemon", config.c_str(), "--print-address=1", "--nofork",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char line[512] = {};
-        ASSERT_GT(read(fds[0], line, sizeof line - 1), 0);
-        address = std::string(line, strcspn(line, "\n"));
-        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        ASSERT_FALSE(PrivateSessionBus::address().empty());
     }
 
     void SetUp() override { fs::remove(root / "opened"); }
@@ -112,80 +84,6 @@ protected:
     }
 
     static inline fs::path root;
-    static inline std::string address;
-    static inline pid_t bus_daemon = -1;
-};
-
-// org.freedesktop.FileManager1 on the private bus, answered on a thread of its own.
-class FileManager {
-public:
-    explicit FileManager(const std::string& address) : m_thread([this, address] { serve(address); })
-    {
-        while (!m_ready)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ~FileManager()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-
-    std::vector<std::string> shown()
-    {
-        std::lock_guard guard(m_lock);
-        return m_shown;
-    }
-
-private:
-    void serve(const std::string& address)
-    {
-        auto* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
-        auto* bus = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        auto* info = g_dbus_node_info_new_for_xml(
-            "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
-            "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>",
-            nullptr);
-        static const GDBusInterfaceVTable vtable{
-            +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-                GDBusMethodInvocation* invocation, gpointer self) {
-                g_autofree const char** uris = nullptr;
-                const char* startup_id = nullptr;
-                g_variant_get(parameters, "(^a&s&s)", &uris, &startup_id);
-                auto* manager = static_cast<FileManager*>(self);
-                std::lock_guard guard(manager->m_lock);
-                for (auto** uri = uris; *uri; ++uri)
-                    manager->m_shown.emplace_back(*uri);
-                g_dbus_method_invocation_return_value(invocation, nullptr);
-            },
-            nullptr, nullptr, {}};
-        auto id = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", info->interfaces[0],
-                                                    &vtable, this, nullptr, nullptr);
-        g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.FileManager1", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-            nullptr);
-        m_ready = true;
-        while (!m_stop)
-            if (!g_main_context_iteration(context, FALSE))
-                g_usleep(1000);
-        g_dbus_connection_unregister_object(bus, id);
-        g_dbus_connection_close_sync(bus, nullptr, nullptr);
-        g_object_unref(bus);
-        g_dbus_node_info_unref(info);
-        g_main_context_pop_thread_default(context);
-        g_main_context_unref(context);
-    }
-
-    std::mutex m_lock;
-    std::vector<std::string> m_shown;
-    std::atomic<bool> m_ready = false;
-    std::atomic<bool> m_stop = false;
-    std::thread m_thread;
 };
 
 TEST_F(OpenerTest, LinksAndFoldersGoToTheDesktopsDefaultHandler)
@@ -212,10 +110,23 @@ TEST_F(OpenerTest, RevealAsksTheFileManagerToSelectTheFile)
     auto file = root / "logs" / "extract-nr1-1.log";
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "log";
-    FileManager manager(address);
-    ASSERT_TRUE(host::reveal_path(file.string()).ok());
+    std::vector<std::string> shown;
+    {
+        FakeService file_manager(
+            "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+            "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+            "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>",
+            [&](const std::string&, GVariant* parameters) -> GVariant* {
+                g_autoptr(GVariant) uris = g_variant_get_child_value(parameters, 0);
+                g_autofree const char** list = g_variant_get_strv(uris, nullptr);
+                for (auto** uri = list; *uri; ++uri)
+                    shown.emplace_back(*uri);
+                return nullptr;
+            });
+        ASSERT_TRUE(host::reveal_path(file.string()).ok());
+    }
     g_autofree char* file_uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-    EXPECT_EQ(manager.shown(), std::vector<std::string>{file_uri});
+    EXPECT_EQ(shown, std::vector<std::string>{file_uri});
     EXPECT_FALSE(fs::exists(root / "opened"));
 }
 

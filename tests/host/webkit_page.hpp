@@ -27,6 +27,9 @@ public:
     {
         if (!std::getenv("DISPLAY"))
             start_xvfb();
+        // Settings stay in memory: dconf would write to the user's settings, and ends the process with
+        // SIGTERM when a test's private session bus goes away.
+        setenv("GSETTINGS_BACKEND", "memory", 1);
         host::adopt_main_thread();
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display " << std::getenv("DISPLAY");
     }
