@@ -191,7 +191,8 @@ def test_content_types_let_the_page_load_its_modules_and_assets(launcher):
     by_path = {path: (status, content_type, policy) for path, status, content_type, policy in types}
     assert by_path["/"][0:2] == (200, "text/html; charset=utf-8")
     assert by_path["/"][2].startswith("default-src 'self'; img-src 'self' asset: data: blob:; ")
-    assert by_path["/"][2].count("'sha256-") == 3
+    scripts_built = list((ROOT / "frontend" / "dist").rglob("*.js"))
+    assert scripts_built and by_path["/"][2].count("'sha256-") == len(scripts_built)
     scripts = [path for path in by_path if path.endswith(".js")]
     assert scripts and all(by_path[path][1].startswith("text/javascript") for path in scripts)
     assert all(by_path[path][2] is None for path in by_path if path != "/")
