@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -50,6 +51,8 @@ private:
         auto display = ":" + std::to_string(1000 + getpid() % 30000);
         m_server = fork();
         if (m_server == 0) {
+            // The server ends with the test process, even one that crashed before its tear-down.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             // Nothing of the test's output stays open in the server, should it outlive the test.
             int quiet = open("/dev/null", O_WRONLY);
             dup2(quiet, STDOUT_FILENO);
