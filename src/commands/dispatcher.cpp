@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <exception>
 
 namespace kestrun::commands {
 
@@ -18,10 +19,21 @@ const Command* find_command(std::string_view name)
     return found == table.end() ? nullptr : &*found;
 }
 
+// A body that ends abnormally (a library throws, memory runs out) answers the failure's description
+// instead of ending the launcher or leaving the page's call unanswered.
+Reply run_body(App& app, const Command& command, const Arguments& args)
+{
+    try {
+        return command.body(app, args);
+    } catch (const std::exception& failure) {
+        return fail(failure.what());
+    }
+}
+
 void run(App& app, const Command& command, CommandCall& call)
 {
     Arguments args(command.name, call.args);
-    auto reply = command.body(app, args);
+    auto reply = run_body(app, command, args);
     if (!reply) {
         call.respond(Answer::error(reply.error()));
         return;

@@ -1,11 +1,8 @@
 #pragma once
 
-#include "core/result.hpp"
-
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include <exception>
 #include <utility>
 
 namespace kestrun {
@@ -26,16 +23,5 @@ class TaskPool {
   private:
     boost::asio::thread_pool m_pool;
 };
-
-// Runs the blocking part of a task and gives its result; should the work end abnormally (it throws), the
-// description of that failure becomes the task's message instead of ending the launcher.
-template <typename Work> auto run_blocking(Work&& work) -> decltype(work())
-{
-    try {
-        return work();
-    } catch (const std::exception& failure) {
-        return fail(failure.what());
-    }
-}
 
 } // namespace kestrun

@@ -123,7 +123,7 @@ commands::Reply download_official(App& app, const commands::Arguments& args)
         return fail(error.message());
 
     auto zip = TRY(fetch_asset(app, download, download_folder));
-    auto installed = TRY(run_blocking([&] { return install_download_task(zip, official_folder, game, version); }));
+    auto installed = TRY(install_download_task(zip, official_folder, game, version));
     return versions::installed_build_json(state, std::move(installed));
 }
 

@@ -30,7 +30,7 @@ commands::Reply install_version_zip(App& app, const commands::Arguments& args)
     // meanwhile.
     auto installing = state.install_gate().begin_install();
     auto target = state.current_data_root() / "versions" / "development";
-    auto installed = TRY(run_blocking([&] { return install_zip_task(path, target); }));
+    auto installed = TRY(install_zip_task(path, target));
     return installed_build_json(state, std::move(installed));
 }
 
