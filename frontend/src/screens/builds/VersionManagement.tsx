@@ -2,6 +2,7 @@ import type { CSSProperties } from "react";
 import { managedGames, shownGame, shownSource, versionSources } from "../../state/builds";
 import { useLauncher } from "../../state/LauncherProvider";
 import { Badge } from "../../widgets/Badge";
+import { Tab } from "../../widgets/Tab";
 import { DevelopmentBuildsTab } from "./DevelopmentBuildsTab";
 import { OfficialReleasesTab } from "./OfficialReleasesTab";
 import "./builds.css";
@@ -23,34 +24,30 @@ export function VersionManagement({ source: routeSource, game: routeGame, go }: 
     <div className="version-management">
       <div className="tab-row game-tabs" role="tablist" aria-label="Game">
         {tabs.map((entry) => (
-          <button
+          <Tab
             key={entry.id}
-            type="button"
-            role="tab"
-            aria-selected={entry.id === game.id}
-            className="tab game-tab"
+            selected={entry.id === game.id}
+            className="game-tab"
             style={{ "--accent": entry.accent } as CSSProperties}
-            onClick={() => go(`settings/versions/${source}/${entry.id}`)}
+            onSelect={() => go(`settings/versions/${source}/${entry.id}`)}
           >
             {entry.title}
-          </button>
+          </Tab>
         ))}
       </div>
       <div className="tab-row source-tabs" role="tablist" aria-label="Source">
         {versionSources.map((tab) => (
-          <button
+          <Tab
             key={tab.id}
-            type="button"
-            role="tab"
-            aria-selected={tab.id === source}
-            className="tab source-tab"
+            selected={tab.id === source}
+            className="source-tab"
             title={tab.tooltip}
             disabled={!tab.enabled}
-            onClick={() => go(`settings/versions/${tab.id}/${game.id}`)}
+            onSelect={() => go(`settings/versions/${tab.id}/${game.id}`)}
           >
             {tab.label}
             {!tab.enabled && <Badge tone="later">Coming later</Badge>}
-          </button>
+          </Tab>
         ))}
       </div>
       {source === "official" ? (

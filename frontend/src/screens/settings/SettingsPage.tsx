@@ -1,3 +1,4 @@
+import { Tab } from "../../widgets/Tab";
 import { VersionManagement } from "../builds/VersionManagement";
 import { FoldersTab } from "./FoldersTab";
 import "./settings.css";
@@ -22,16 +23,9 @@ export function SettingsPage({ tab, source, game, go }: SettingsPageProps) {
           <h1 id="settings-title">Settings</h1>
           <div className="tab-row page-tabs" role="tablist" aria-label="Settings">
             {settingsTabs.map((entry) => (
-              <button
-                key={entry.id}
-                type="button"
-                role="tab"
-                aria-selected={entry.id === tab}
-                className="tab"
-                onClick={() => go(`settings/${entry.id}`)}
-              >
+              <Tab key={entry.id} selected={entry.id === tab} onSelect={() => go(`settings/${entry.id}`)}>
                 {entry.label}
-              </button>
+              </Tab>
             ))}
           </div>
         </header>
