@@ -101,24 +101,19 @@ std::optional<fs::path> read_location_file(const fs::path& file)
     return fs::path(location->data_root);
 }
 
-Result<void> replace_json_file(const json::Json& content, const fs::path& target)
+Result<void> save_settings(const Settings& settings, const fs::path& target)
 {
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
     if (error)
         return fail(error.message());
-    auto text = TRY(json::write_pretty(content));
+    auto text = TRY(json::write_pretty(settings_json(settings)));
     auto temporary = fs::path(target).replace_extension("json.tmp");
     TRY(write_file(temporary, text));
     fs::rename(temporary, target, error);
     if (error)
         return fail(error.message());
     return {};
-}
-
-Result<void> save_settings(const Settings& settings, const fs::path& target)
-{
-    return replace_json_file(settings_json(settings), target);
 }
 
 std::optional<OfficialSettings> feed_for_game(const Settings& settings, std::string_view game)

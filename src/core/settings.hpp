@@ -63,9 +63,6 @@ std::optional<fs::path> read_location_file(const fs::path& file);
 // The error is the operating system's (or the JSON writer's) text.
 Result<void> save_settings(const Settings& settings, const fs::path& target);
 
-// Pretty JSON written beside the target under the name with extension "json.tmp", then renamed over it.
-Result<void> replace_json_file(const json::Json& content, const fs::path& target);
-
 inline Settings clone_settings(const Settings& settings) { return settings; }
 
 // The game's stored feed, else its built-in one (nr1 and nr2), else none.
