@@ -19,10 +19,11 @@ void make_builds(const fs::path& root)
 {
     for (int i = 0; i < build_count; ++i) {
         auto folder = root / "versions/official" / fmt::format("nr1-1.{}.0", i);
-        test::write_text(folder / "kestrun-manifest.json",
-                         fmt::format(R"({{"schema":1,"name":"kestrun","version":"1.{}.0","game":"nr{}","runtime":"bin/game",)"
-                                     R"("extractor":"bin/extract","supported_discs":["VQXA_401.17"],"data_format":3}})",
-                                     i, 1 + i % 4));
+        test::write_text(
+            folder / "kestrun-manifest.json",
+            fmt::format(R"({{"schema":1,"name":"kestrun","version":"1.{}.0","game":"nr{}","runtime":"bin/game",)"
+                        R"("extractor":"bin/extract","supported_discs":["VQXA_401.17"],"data_format":3}})",
+                        i, 1 + i % 4));
         test::write_text(folder / "bin/game", "");
         test::write_text(folder / "bin/extract", "");
     }

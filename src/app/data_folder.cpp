@@ -121,8 +121,9 @@ std::optional<std::string> migrate_old_data_folder(const fs::path& default_root)
             fmt::format("copying the old data folder to {} failed: {}", display_path(default_root), copied.error()));
         return std::nullopt;
     }
-    auto notice = fmt::format("Copied the data folder from before the rename, {}, to {}. The old folder was left as it was.",
-                              display_path(old_folder), display_path(default_root));
+    auto notice =
+        fmt::format("Copied the data folder from before the rename, {}, to {}. The old folder was left as it was.",
+                    display_path(old_folder), display_path(default_root));
     startup_notice(notice);
     return notice;
 }

@@ -132,8 +132,8 @@ int run(int argc, char** argv)
 
     if (!gtk_init_check(&argc, &argv)) {
         const char* display = std::getenv("DISPLAY");
-        fail_start(std::string("error while running the Kestrun launcher: cannot open display ")
-                   + (display ? display : ""));
+        fail_start(std::string("error while running the Kestrun launcher: cannot open display ") +
+                   (display ? display : ""));
     }
     LoopStart start{app, gtk_host, context};
     g_idle_add_full(G_PRIORITY_HIGH, start_loop, &start, nullptr);

@@ -18,8 +18,7 @@ Arguments::Arguments(std::string_view command, const std::optional<std::string>&
         m_body = {};
 }
 
-template <typename T>
-Result<T> Arguments::read(std::string_view key) const
+template <typename T> Result<T> Arguments::read(std::string_view key) const
 {
     if (m_bytes_payload)
         return fail(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",

@@ -21,8 +21,7 @@ public:
     Result<std::vector<std::string>> texts(std::string_view key) const;
 
 private:
-    template <typename T>
-    Result<T> read(std::string_view key) const;
+    template <typename T> Result<T> read(std::string_view key) const;
 
     std::string m_command;
     bool m_bytes_payload = false;

@@ -55,8 +55,7 @@ public:
 
     // Changes the settings and saves them to the current data folder, all under the settings lock.
     // A change that fails saves nothing; a failed save keeps the change in memory.
-    template <typename Change>
-    Result<void> update_settings(Change&& change)
+    template <typename Change> Result<void> update_settings(Change&& change)
     {
         std::lock_guard guard(m_settings_lock);
         TRY(change(m_settings));

@@ -131,9 +131,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts)
 Result<ChildProcess> ChildProcess::spawn(const ChildSpec& spec)
 {
     FileActions actions;
-    TRY(added(spec.stdin_fd
-                  ? posix_spawn_file_actions_adddup2(actions.get(), *spec.stdin_fd, STDIN_FILENO)
-                  : posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0)));
+    TRY(added(spec.stdin_fd ? posix_spawn_file_actions_adddup2(actions.get(), *spec.stdin_fd, STDIN_FILENO)
+                            : posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0)));
     UniqueFd stdout_read, stdout_write, stderr_read, stderr_write;
     TRY(add_output(actions, spec.stdout_to, STDOUT_FILENO, stdout_read, stdout_write));
     TRY(add_output(actions, spec.stderr_to, STDERR_FILENO, stderr_read, stderr_write));

@@ -30,7 +30,8 @@ public:
 
     // Native choosers. Called from a task thread: the dialog runs on the main thread while the caller waits.
     // Nothing means the user cancelled; an error is the dialog's own text.
-    virtual Result<std::optional<std::filesystem::path>> pick_file(const std::string& title, const FileFilter& filter) = 0;
+    virtual Result<std::optional<std::filesystem::path>> pick_file(const std::string& title,
+                                                                   const FileFilter& filter) = 0;
     virtual Result<std::optional<std::filesystem::path>> pick_folder(const std::string& title) = 0;
 
     // The opener: an https link in the browser, a folder in the file manager, a file selected in its folder.

@@ -42,8 +42,7 @@ namespace {
     fail_at(value, fmt::format("invalid type: {}, expected {}", unexpected(value), expected));
 }
 
-template <typename Int>
-Int read_integer(const Value& value, std::string_view name)
+template <typename Int> Int read_integer(const Value& value, std::string_view name)
 {
     if (value.is(Value::Kind::Unsigned)) {
         if (value.unsigned_integer > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))

@@ -22,38 +22,30 @@ struct DecodeFault {
 std::string unexpected(const Value& value); // serde-style: string "x", integer `5`, map, ...
 
 // The typed readers. A record type T provides `static T decode(const Value&)`.
-template <typename T>
-struct Decoder {
+template <typename T> struct Decoder {
     static T decode(const Value& value) { return T::decode(value); }
 };
 
-template <typename T>
-T decode_as(const Value& value) { return Decoder<T>::decode(value); }
+template <typename T> T decode_as(const Value& value) { return Decoder<T>::decode(value); }
 
-template <>
-struct Decoder<bool> {
+template <> struct Decoder<bool> {
     static bool decode(const Value& value);
 };
-template <>
-struct Decoder<std::string> {
+template <> struct Decoder<std::string> {
     static std::string decode(const Value& value);
 };
-template <>
-struct Decoder<std::uint32_t> {
+template <> struct Decoder<std::uint32_t> {
     static std::uint32_t decode(const Value& value);
 };
-template <>
-struct Decoder<std::uint64_t> {
+template <> struct Decoder<std::uint64_t> {
     static std::uint64_t decode(const Value& value);
 };
-template <>
-struct Decoder<std::int32_t> {
+template <> struct Decoder<std::int32_t> {
     static std::int32_t decode(const Value& value);
 };
 
 // A value that may be null.
-template <typename T>
-struct Decoder<std::optional<T>> {
+template <typename T> struct Decoder<std::optional<T>> {
     static std::optional<T> decode(const Value& value)
     {
         if (value.is(Value::Kind::Null))
@@ -62,8 +54,7 @@ struct Decoder<std::optional<T>> {
     }
 };
 
-template <typename T>
-struct Decoder<std::vector<T>> {
+template <typename T> struct Decoder<std::vector<T>> {
     static std::vector<T> decode(const Value& value)
     {
         if (!value.is(Value::Kind::Array))
@@ -77,8 +68,7 @@ struct Decoder<std::vector<T>> {
 };
 
 // An object read as a map: a key given twice keeps the later value.
-template <typename T>
-struct Decoder<std::map<std::string, T>> {
+template <typename T> struct Decoder<std::map<std::string, T>> {
     static std::map<std::string, T> decode(const Value& value)
     {
         if (!value.is(Value::Kind::Object))
@@ -102,14 +92,9 @@ public:
     // A required field: its absence is a fault ("missing field", or too short an array).
     const Value& value(std::string_view name) const;
 
-    template <typename T>
-    T required(std::string_view name) const
-    {
-        return decode_as<T>(value(name));
-    }
+    template <typename T> T required(std::string_view name) const { return decode_as<T>(value(name)); }
 
-    template <typename T>
-    T optional(std::string_view name, T fallback) const
+    template <typename T> T optional(std::string_view name, T fallback) const
     {
         const Value* value = find(name);
         return value ? decode_as<T>(*value) : std::move(fallback);
@@ -129,8 +114,7 @@ std::size_t read_variant(const Value& value, std::initializer_list<std::string_v
 std::string expected_one_of(std::initializer_list<std::string_view> words);
 
 // Parses text as one record of type T. The error is the reader's description with line and column.
-template <typename T>
-Result<T> read_record(std::string_view text)
+template <typename T> Result<T> read_record(std::string_view text)
 {
     Value root;
     Fault fault;
@@ -144,8 +128,7 @@ Result<T> read_record(std::string_view text)
 }
 
 // Reads an already parsed value (a command argument); the description carries no place.
-template <typename T>
-Result<T> decode(const Value& value)
+template <typename T> Result<T> decode(const Value& value)
 {
     try {
         return decode_as<T>(value);

@@ -132,7 +132,8 @@ private:
     bool number(Value value)
     {
         auto end = m_consumed;
-        if (end > 0 && end <= m_text.size() && std::string_view("0123456789+-.eE").find(m_text[end - 1]) == std::string_view::npos)
+        if (end > 0 && end <= m_text.size() &&
+            std::string_view("0123456789+-.eE").find(m_text[end - 1]) == std::string_view::npos)
             --end;
         return scalar(std::move(value), end);
     }

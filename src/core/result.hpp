@@ -14,8 +14,7 @@ struct Error {
 
 inline Error fail(std::string message) { return Error{std::move(message)}; }
 
-template <typename T>
-class [[nodiscard]] Result {
+template <typename T> class [[nodiscard]] Result {
 public:
     Result(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : m_data(std::in_place_index<1>, std::move(error)) {}
@@ -38,8 +37,7 @@ private:
     std::variant<T, Error> m_data;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
     Result(Error error) : m_error(std::move(error)) {}
@@ -56,12 +54,12 @@ private:
 };
 
 // Returns the error of a failed Result from the enclosing function, or yields its value.
-#define TRY(expression)                                                                                      \
-    ({                                                                                                       \
-        auto _try_result = (expression);                                                                     \
-        if (!_try_result.ok())                                                                               \
-            return std::move(_try_result).take_error();                                                      \
-        std::move(_try_result).value();                                                                      \
+#define TRY(expression)                                                                                                \
+    ({                                                                                                                 \
+        auto _try_result = (expression);                                                                               \
+        if (!_try_result.ok())                                                                                         \
+            return std::move(_try_result).take_error();                                                                \
+        std::move(_try_result).value();                                                                                \
     })
 
 } // namespace kestrun

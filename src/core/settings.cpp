@@ -68,12 +68,9 @@ json::Json settings_json(const Settings& settings)
     for (const auto& entry : settings.dev_versions)
         dev_versions.push_back(json::Json{{"path", entry.path}});
     return json::Json{
-        {"schema", settings.schema},
-        {"active_versions", std::move(active_versions)},
-        {"feeds", std::move(feeds)},
-        {"dev_versions", std::move(dev_versions)},
-        {"ntsc_only", settings.ntsc_only},
-        {"minimize_while_playing", settings.minimize_while_playing},
+        {"schema", settings.schema},       {"active_versions", std::move(active_versions)},
+        {"feeds", std::move(feeds)},       {"dev_versions", std::move(dev_versions)},
+        {"ntsc_only", settings.ntsc_only}, {"minimize_while_playing", settings.minimize_while_playing},
     };
 }
 

@@ -11,7 +11,7 @@ namespace kestrun {
 // user leaves open, a runtime probe, a download), so the pool is sized for waiting rather than for
 // the number of cores: a slow download never starves a quick build check.
 class TaskPool {
-  public:
+public:
     TaskPool();
     ~TaskPool();
 
@@ -20,7 +20,7 @@ class TaskPool {
     // Waits until every task posted so far (and any they post) has finished; no task runs afterwards.
     void join() { m_pool.join(); }
 
-  private:
+private:
     boost::asio::thread_pool m_pool;
 };
 

@@ -17,8 +17,7 @@ std::string_view stage_name(ProgressStage stage) { return stage_names.begin()[st
 
 namespace kestrun::json {
 
-template <>
-struct Decoder<extractor::ProgressStage> {
+template <> struct Decoder<extractor::ProgressStage> {
     static extractor::ProgressStage decode(const Value& value)
     {
         return static_cast<extractor::ProgressStage>(read_variant(value, extractor::stage_names));
@@ -47,9 +46,9 @@ ExtractorEvent decode_variant(std::size_t type, const json::Value& record)
         json::Fields fields(record, "Disc",
                             {"type", "serial", "region", "version", "supported", "game", "title", "elf_sha1"});
         using Text = std::optional<std::string>;
-        return Disc{fields.required<std::string>("serial"), fields.required<std::string>("region"),
-                    fields.required<std::string>("version"),  fields.required<bool>("supported"),
-                    fields.optional<Text>("game", {}),        fields.optional<Text>("title", {}),
+        return Disc{fields.required<std::string>("serial"),  fields.required<std::string>("region"),
+                    fields.required<std::string>("version"), fields.required<bool>("supported"),
+                    fields.optional<Text>("game", {}),       fields.optional<Text>("title", {}),
                     fields.optional<Text>("elf_sha1", {})};
     }
     case 3: {
@@ -89,7 +88,10 @@ json::Json extractor_event_json(const ExtractorEvent& event)
     struct Writer {
         json::Json operator()(const Progress& e) const
         {
-            return {{"type", "progress"}, {"stage", stage_name(e.stage)}, {"done", e.done}, {"total", e.total},
+            return {{"type", "progress"},
+                    {"stage", stage_name(e.stage)},
+                    {"done", e.done},
+                    {"total", e.total},
                     {"file", e.file}};
         }
         json::Json operator()(const Info& e) const { return {{"type", "info"}, {"message", e.message}}; }
@@ -119,7 +121,8 @@ json::Json extractor_event_json(const ExtractorEvent& event)
 
 ExtractInfo ExtractInfo::decode(const json::Value& value)
 {
-    json::Fields fields(value, "ExtractInfo", {"disc", "data_format", "extractor_version", "ntsc_only", "files", "bytes"});
+    json::Fields fields(value, "ExtractInfo",
+                        {"disc", "data_format", "extractor_version", "ntsc_only", "files", "bytes"});
     return {fields.required<std::string>("disc"),
             fields.required<std::uint32_t>("data_format"),
             fields.required<std::string>("extractor_version"),
@@ -138,8 +141,12 @@ Result<ExtractInfo> parse_extract_info(std::string_view bytes)
 
 json::Json extract_info_json(const ExtractInfo& info)
 {
-    return {{"disc", info.disc},   {"data_format", info.data_format}, {"extractor_version", info.extractor_version},
-            {"ntsc_only", info.ntsc_only}, {"files", info.files}, {"bytes", info.bytes}};
+    return {{"disc", info.disc},
+            {"data_format", info.data_format},
+            {"extractor_version", info.extractor_version},
+            {"ntsc_only", info.ntsc_only},
+            {"files", info.files},
+            {"bytes", info.bytes}};
 }
 
 std::optional<ExtractInfo> read_extract_info(const fs::path& folder)

@@ -112,9 +112,9 @@ Bridge::Bridge(WebKitWebView* view, PageOrigin origin, BridgeHandlers handlers)
       m_origin(std::move(origin)), m_handlers(std::move(handlers))
 {
     webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager.get(), handler_name,
-                                                                            nullptr);
-    m_message_signal = connect_signal(m_content_manager.get(), "script-message-with-reply-received::kestrun",
-                                      on_message, this);
+                                                                           nullptr);
+    m_message_signal =
+        connect_signal(m_content_manager.get(), "script-message-with-reply-received::kestrun", on_message, this);
     m_load_signal = connect_signal(view, "load-changed", on_load_changed, this);
     m_terminated_signal = connect_signal(view, "web-process-terminated", on_web_process_terminated, this);
 }

@@ -50,9 +50,9 @@ void ColorScheme::on_bus(GObject*, GAsyncResult* result, gpointer self)
         return; // cancelled, or no session bus: the default scheme stays
     auto* scheme = static_cast<ColorScheme*>(self);
     scheme->m_bus.reset(bus);
-    scheme->m_subscription = g_dbus_connection_signal_subscribe(
-        bus, portal_name, settings_interface, "SettingChanged", portal_path, appearance, G_DBUS_SIGNAL_FLAGS_NONE,
-        on_setting_changed, self, nullptr);
+    scheme->m_subscription =
+        g_dbus_connection_signal_subscribe(bus, portal_name, settings_interface, "SettingChanged", portal_path,
+                                           appearance, G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, self, nullptr);
     g_dbus_connection_call(bus, portal_name, portal_path, settings_interface, "Read",
                            g_variant_new("(ss)", appearance, color_scheme_key), G_VARIANT_TYPE("(v)"),
                            G_DBUS_CALL_FLAGS_NONE, -1, scheme->m_cancellable.get(), on_read, self);

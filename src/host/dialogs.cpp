@@ -106,14 +106,16 @@ void Dialogs::show(const std::shared_ptr<Request>& request)
             request->answered = true;
             request->choice.set_value(chosen_path(GTK_FILE_CHOOSER_NATIVE(dialog), response));
         }
-        auto found = std::ranges::find_if(owner->m_waiting, [&](const auto& waiting) { return waiting.get() == request; });
+        auto found =
+            std::ranges::find_if(owner->m_waiting, [&](const auto& waiting) { return waiting.get() == request; });
         if (found == owner->m_waiting.end())
             return;
         // GTK goes on using the dialog after this handler returns: it may go only once GTK is done.
         auto* keep = new std::shared_ptr<Request>(*found);
         owner->m_waiting.erase(found);
-        g_idle_add_full(G_PRIORITY_LOW, +[](gpointer) { return G_SOURCE_REMOVE; }, keep,
-                        +[](gpointer kept) { delete static_cast<std::shared_ptr<Request>*>(kept); });
+        g_idle_add_full(
+            G_PRIORITY_LOW, +[](gpointer) { return G_SOURCE_REMOVE; }, keep,
+            +[](gpointer kept) { delete static_cast<std::shared_ptr<Request>*>(kept); });
     };
     request->response_signal = connect_signal(dialog, "response", on_response, request.get());
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

@@ -21,8 +21,8 @@ void deliver_event(WebKitWebView* view, const PageOrigin& origin, const std::str
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name.c_str()));
     g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
-    webkit_web_view_call_async_javascript_function(view, deliver_script, -1, g_variant_builder_end(&arguments),
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_call_async_javascript_function(view, deliver_script, -1, g_variant_builder_end(&arguments), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
 }
 
 } // namespace kestrun::host

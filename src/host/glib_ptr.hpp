@@ -13,14 +13,9 @@ namespace kestrun::host {
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
-template <typename T>
-GObjectPtr<T> add_ref(T* object)
-{
-    return GObjectPtr<T>(static_cast<T*>(g_object_ref(object)));
-}
+template <typename T> GObjectPtr<T> add_ref(T* object) { return GObjectPtr<T>(static_cast<T*>(g_object_ref(object))); }
 
 struct ReplyUnref {
     void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }

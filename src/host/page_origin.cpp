@@ -16,9 +16,9 @@ bool is_same_origin(const PageOrigin& origin, std::string_view uri)
     g_autoptr(GUri) parsed = g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_NONE, nullptr);
     if (!parsed || !g_uri_get_host(parsed))
         return false;
-    return g_ascii_strcasecmp(g_uri_get_scheme(parsed), origin.scheme.c_str()) == 0
-        && g_ascii_strcasecmp(g_uri_get_host(parsed), origin.host.c_str()) == 0
-        && g_uri_get_port(parsed) == origin.port;
+    return g_ascii_strcasecmp(g_uri_get_scheme(parsed), origin.scheme.c_str()) == 0 &&
+           g_ascii_strcasecmp(g_uri_get_host(parsed), origin.host.c_str()) == 0 &&
+           g_uri_get_port(parsed) == origin.port;
 }
 
 } // namespace kestrun::host

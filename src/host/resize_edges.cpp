@@ -44,7 +44,8 @@ ResizeEdges::ResizeEdges(GtkWindow* window, GtkWidget* content) : m_window(windo
         gtk_event_box_set_above_child(GTK_EVENT_BOX(box), TRUE);
         bool across = sides[i] == Side::top || sides[i] == Side::bottom;
         gtk_widget_set_size_request(box, across ? -1 : strip_width, across ? strip_width : -1);
-        gtk_widget_set_halign(box, across ? GTK_ALIGN_FILL : (sides[i] == Side::left ? GTK_ALIGN_START : GTK_ALIGN_END));
+        gtk_widget_set_halign(box,
+                              across ? GTK_ALIGN_FILL : (sides[i] == Side::left ? GTK_ALIGN_START : GTK_ALIGN_END));
         gtk_widget_set_valign(box, across ? (sides[i] == Side::top ? GTK_ALIGN_START : GTK_ALIGN_END) : GTK_ALIGN_FILL);
         gtk_widget_add_events(box, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_LEAVE_NOTIFY_MASK);
         gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), box);
@@ -61,8 +62,8 @@ GdkWindowEdge ResizeEdges::edge_at(const Strip& strip, double x, double y) const
     int width = gtk_widget_get_allocated_width(m_overlay);
     int height = gtk_widget_get_allocated_height(m_overlay);
     bool near_start = (strip.side == Side::top || strip.side == Side::bottom) ? x < corner_reach : y < corner_reach;
-    bool near_end = (strip.side == Side::top || strip.side == Side::bottom) ? x > width - corner_reach
-                                                                            : y > height - corner_reach;
+    bool near_end =
+        (strip.side == Side::top || strip.side == Side::bottom) ? x > width - corner_reach : y > height - corner_reach;
     switch (strip.side) {
     case Side::top:
         return near_start ? GDK_WINDOW_EDGE_NORTH_WEST : near_end ? GDK_WINDOW_EDGE_NORTH_EAST : GDK_WINDOW_EDGE_NORTH;
@@ -81,8 +82,8 @@ void ResizeEdges::show_cursor(const char* name)
     auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window));
     if (!gdk_window)
         return;
-    auto cursor = GObjectPtr<GdkCursor>(name ? gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), name)
-                                             : nullptr);
+    auto cursor =
+        GObjectPtr<GdkCursor>(name ? gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), name) : nullptr);
     gdk_window_set_cursor(gdk_window, cursor.get());
 }
 

@@ -19,7 +19,8 @@ void finish(WebKitURISchemeRequest* request, int status, GBytes* body, SoupMessa
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
     // The engine wants the type twice: the bare media type decides whether the frame can show the
     // response at all, and the header is what scripts and style sheets are checked against.
-    webkit_uri_scheme_response_set_content_type(response.get(), soup_message_headers_get_content_type(headers, nullptr));
+    webkit_uri_scheme_response_set_content_type(response.get(),
+                                                soup_message_headers_get_content_type(headers, nullptr));
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -38,7 +39,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data)
     std::string path = webkit_uri_scheme_request_get_path(request);
     if (path.empty() || path == "/")
         path = "/index.html";
-    const auto* file = is_same_origin(embedded_page_origin(), webkit_uri_scheme_request_get_uri(request)) ? find_file(app_context.files, path) : nullptr;
+    const auto* file = is_same_origin(embedded_page_origin(), webkit_uri_scheme_request_get_uri(request))
+                           ? find_file(app_context.files, path)
+                           : nullptr;
     if (!file) {
         finish_not_found(request);
         return;

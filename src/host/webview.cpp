@@ -98,8 +98,7 @@ void WebView::on_automation_started(WebKitWebContext*, WebKitAutomationSession* 
     webkit_application_info_unref(info);
     web_view->m_create_view_signal = {};
     web_view->m_automation_session = add_ref(session);
-    web_view->m_create_view_signal =
-        connect_signal(session, "create-web-view", on_create_web_view, web_view);
+    web_view->m_create_view_signal = connect_signal(session, "create-web-view", on_create_web_view, web_view);
 }
 
 WebKitWebView* WebView::on_create_web_view(WebKitAutomationSession*, gpointer self)

@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-
 namespace kestrun::versions {
 
 Manifest Manifest::decode(const json::Value& value)
 {
-    json::Fields fields(value, "Manifest",
-                        {"schema", "name", "version", "game", "runtime", "extractor", "supported_discs", "data_format"});
+    json::Fields fields(
+        value, "Manifest",
+        {"schema", "name", "version", "game", "runtime", "extractor", "supported_discs", "data_format"});
     return {fields.required<std::uint32_t>("schema"),
             fields.required<std::string>("name"),
             fields.required<std::string>("version"),
@@ -24,10 +24,14 @@ Manifest Manifest::decode(const json::Value& value)
 
 json::Json manifest_json(const Manifest& manifest)
 {
-    return {{"schema", manifest.schema},           {"name", manifest.name},
-            {"version", manifest.version},         {"game", manifest.game},
-            {"runtime", manifest.runtime},         {"extractor", manifest.extractor},
-            {"supported_discs", manifest.supported_discs}, {"data_format", manifest.data_format}};
+    return {{"schema", manifest.schema},
+            {"name", manifest.name},
+            {"version", manifest.version},
+            {"game", manifest.game},
+            {"runtime", manifest.runtime},
+            {"extractor", manifest.extractor},
+            {"supported_discs", manifest.supported_discs},
+            {"data_format", manifest.data_format}};
 }
 
 RuntimeVersion RuntimeVersion::decode(const json::Value& value)

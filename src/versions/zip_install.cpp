@@ -37,13 +37,13 @@ bool has_manifest(const fs::path& folder)
 
 // Removes the staging folder when the install ends, however it ends.
 class StagingFolder {
-  public:
+public:
     explicit StagingFolder(fs::path path) : m_path(std::move(path)) {}
     ~StagingFolder() { (void)remove_dir_all_if_present(m_path); }
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
 
-  private:
+private:
     fs::path m_path;
 };
 

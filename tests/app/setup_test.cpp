@@ -26,7 +26,9 @@ TEST(Setup, ChoosesTheDataFolderFromTheEnvironment)
         {{{"HOME", h}, {"XDG_DATA_HOME", std::nullopt}}, h + "/.local/share/kestrun", h + "/moved"},
         {{{"HOME", h}, {"XDG_DATA_HOME", ""}}, h + "/.local/share/kestrun", h + "/moved"},
         {{{"HOME", h}, {"XDG_DATA_HOME", h + "/xdg"}}, h + "/xdg/kestrun", h + "/xdg/kestrun"},
-        {{{"HOME", h}, {"XDG_DATA_HOME", std::nullopt}, {"KESTRUN_DATA_ROOT", ""}}, h + "/.local/share/kestrun", h + "/moved"},
+        {{{"HOME", h}, {"XDG_DATA_HOME", std::nullopt}, {"KESTRUN_DATA_ROOT", ""}},
+         h + "/.local/share/kestrun",
+         h + "/moved"},
         {{{"HOME", h}, {"XDG_DATA_HOME", std::nullopt}, {"KESTRUN_DATA_ROOT", h + "/named"}},
          h + "/.local/share/kestrun",
          h + "/named"},
@@ -43,7 +45,8 @@ TEST(Setup, RelativeFoldersStayRelative)
 {
     TempDir work;
     ASSERT_EQ(::chdir(work.path().c_str()), 0);
-    auto run = run_headless({request(1, "get_snapshot")}, {{"XDG_DATA_HOME", "rel"}, {"KESTRUN_DATA_ROOT", "here/data"}});
+    auto run =
+        run_headless({request(1, "get_snapshot")}, {{"XDG_DATA_HOME", "rel"}, {"KESTRUN_DATA_ROOT", "here/data"}});
     EXPECT_EQ(run.ok(1)["default_data_root"], "rel/kestrun");
     EXPECT_EQ(run.ok(1)["data_root"], "here/data");
     EXPECT_TRUE(fs::is_directory(work / "here/data/versions"));

@@ -11,16 +11,16 @@ TEST(Dispatcher, FreshDataFolderSnapshot)
     TempDir root;
     auto run = run_headless({request(1, "get_snapshot", {{"ignored", 1}})}, {{"KESTRUN_DATA_ROOT", root.path()}});
     const auto& snapshot = run.ok(1);
-    EXPECT_EQ(snapshot.dump(),
-              json::Json::parse(R"({"launcher_version":"0.3.0","platform":"linux","data_root":")" +
-                                root.path().string() + R"(","default_data_root":")" +
-                                snapshot["default_data_root"].get<std::string>() +
-                                R"(","settings":{"schema":2,"active_versions":{},"feeds":{},"dev_versions":[],)"
-                                R"("ntsc_only":false,"minimize_while_playing":false},"actives":{},)"
-                                R"("playable":["nr1","nr2"],"feeds":{"nr1":{"enabled":true,"owner":"kestrun-builds",)"
-                                R"("repo":"kestrun"},"nr2":{"enabled":true,"owner":"kestrun-builds","repo":"kestrun2"},)"
-                                R"("nr3":null,"nr4":null},"job":null,"game_running":null,"launcher_update":null})")
-                  .dump());
+    EXPECT_EQ(
+        snapshot.dump(),
+        json::Json::parse(R"({"launcher_version":"0.3.0","platform":"linux","data_root":")" + root.path().string() +
+                          R"(","default_data_root":")" + snapshot["default_data_root"].get<std::string>() +
+                          R"(","settings":{"schema":2,"active_versions":{},"feeds":{},"dev_versions":[],)"
+                          R"("ntsc_only":false,"minimize_while_playing":false},"actives":{},)"
+                          R"("playable":["nr1","nr2"],"feeds":{"nr1":{"enabled":true,"owner":"kestrun-builds",)"
+                          R"("repo":"kestrun"},"nr2":{"enabled":true,"owner":"kestrun-builds","repo":"kestrun2"},)"
+                          R"("nr3":null,"nr4":null},"job":null,"game_running":null,"launcher_update":null})")
+            .dump());
     for (auto folder : {"versions", "logs", "settings", "games"})
         EXPECT_TRUE(std::filesystem::is_directory(root.path() / folder)) << folder;
 }
@@ -45,13 +45,15 @@ TEST(Dispatcher, RefusalsComeFromTheBridgeBeforeTheBodyRuns)
     EXPECT_EQ(run.err(1), "Command get_snapshoT not found");
     EXPECT_EQ(run.err(2), "Command  not found");
     EXPECT_EQ(run.err(3), "Command get_snapshot  not found");
-    EXPECT_EQ(run.err(4), "invalid args `value` for command `set_ntsc_only`: invalid type: string \"true\", expected a boolean");
+    EXPECT_EQ(run.err(4),
+              "invalid args `value` for command `set_ntsc_only`: invalid type: string \"true\", expected a boolean");
     EXPECT_EQ(run.err(5), "command set_ntsc_only missing required key value");
     EXPECT_EQ(run.err(6), "command set_ntsc_only missing required key value");
     EXPECT_EQ(run.err(7), "invalid args `game` for command `game_status`: invalid type: null, expected a string");
     EXPECT_EQ(run.err(8), "Unknown game \"NR1\"");
-    EXPECT_EQ(run.err(9),
-              "invalid args `value` for command `set_minimize_while_playing`: invalid type: integer `1`, expected a boolean");
+    EXPECT_EQ(
+        run.err(9),
+        "invalid args `value` for command `set_minimize_while_playing`: invalid type: integer `1`, expected a boolean");
     EXPECT_FALSE(run.ok(10)["settings"]["ntsc_only"].get<bool>());
     EXPECT_FALSE(std::filesystem::exists(root / "settings/launcher.json"));
 }
@@ -59,18 +61,19 @@ TEST(Dispatcher, RefusalsComeFromTheBridgeBeforeTheBodyRuns)
 TEST(Dispatcher, PreferenceWritesThePrettySettingsFile)
 {
     TempDir root;
-    auto run = run_headless({request(1, "set_ntsc_only", {{"value", true}}), request(2, "set_ntsc_only", {{"value", true}})},
-                            {{"KESTRUN_DATA_ROOT", root.path()}});
+    auto run =
+        run_headless({request(1, "set_ntsc_only", {{"value", true}}), request(2, "set_ntsc_only", {{"value", true}})},
+                     {{"KESTRUN_DATA_ROOT", root.path()}});
     EXPECT_TRUE(run.ok(1)["settings"]["ntsc_only"].get<bool>());
     EXPECT_TRUE(run.ok(2)["settings"]["ntsc_only"].get<bool>());
     EXPECT_EQ(read_text(root / "settings/launcher.json"), "{\n"
-                                                           "  \"schema\": 2,\n"
-                                                           "  \"active_versions\": {},\n"
-                                                           "  \"feeds\": {},\n"
-                                                           "  \"dev_versions\": [],\n"
-                                                           "  \"ntsc_only\": true,\n"
-                                                           "  \"minimize_while_playing\": false\n"
-                                                           "}");
+                                                          "  \"schema\": 2,\n"
+                                                          "  \"active_versions\": {},\n"
+                                                          "  \"feeds\": {},\n"
+                                                          "  \"dev_versions\": [],\n"
+                                                          "  \"ntsc_only\": true,\n"
+                                                          "  \"minimize_while_playing\": false\n"
+                                                          "}");
     EXPECT_FALSE(std::filesystem::exists(root / "settings/launcher.json.tmp"));
 }
 
@@ -92,7 +95,8 @@ TEST(Dispatcher, UnparsableSettingsAreReportedOnceAndLeftUntilTheNextSave)
     TempDir root;
     const std::string broken = "{\"ntsc_only\": true,\n \"active_version\": {\"source\": \"official\"}}";
     write_text(root / "settings/launcher.json", broken);
-    auto first = run_headless({request(1, "get_snapshot"), request(2, "list_versions")}, {{"KESTRUN_DATA_ROOT", root.path()}});
+    auto first =
+        run_headless({request(1, "get_snapshot"), request(2, "list_versions")}, {{"KESTRUN_DATA_ROOT", root.path()}});
     EXPECT_EQ(first.stderr_text, "[kestrun-launcher] " + (root / "settings/launcher.json").string() +
                                      " is unreadable (missing field `id` at line 2 column 41); using defaults\n");
     EXPECT_FALSE(first.ok(1)["settings"]["ntsc_only"].get<bool>());

@@ -61,7 +61,8 @@ TEST(ChildProcess, RunsInTheWorkingFolderWithTheEnvironmentChanged)
 {
     ::setenv("KESTRUN_CHILD_TEST_KEEP", "kept", 1);
     ::setenv("KESTRUN_CHILD_TEST_DROP", "dropped", 1);
-    auto spec = shell(R"(pwd; echo "$KESTRUN_CHILD_TEST_KEEP ${KESTRUN_CHILD_TEST_DROP-unset} $KESTRUN_CHILD_TEST_ADD")");
+    auto spec =
+        shell(R"(pwd; echo "$KESTRUN_CHILD_TEST_KEEP ${KESTRUN_CHILD_TEST_DROP-unset} $KESTRUN_CHILD_TEST_ADD")");
     spec.working_dir = "/usr";
     spec.environment = {{"KESTRUN_CHILD_TEST_DROP", std::nullopt}, {"KESTRUN_CHILD_TEST_ADD", "added"}};
     EXPECT_EQ(run(spec).first, "/usr\nkept unset added\n");

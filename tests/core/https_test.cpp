@@ -35,7 +35,7 @@ Received fetch(const HttpsServer& server, const std::string& path, std::vector<s
 }
 
 class Https : public ::testing::Test {
-  protected:
+protected:
     HttpsServer server;
 };
 

@@ -26,7 +26,8 @@ TEST(JsonRecords, SettingsFaultsNameTheProblemAndItsPlace)
         {R"({"schema":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 20"},
         {R"({"schema":1.0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 13"},
         {R"({} x)", "trailing characters at line 1 column 4"},
-        {R"([2,{},{},[],true,false,null,null,1])", "invalid length 9, expected fewer elements in array at line 1 column 35"},
+        {R"([2,{},{},[],true,false,null,null,1])",
+         "invalid length 9, expected fewer elements in array at line 1 column 35"},
         {R"("settings")", "invalid type: string \"settings\", expected struct Settings at line 1 column 10"},
         {R"({"dev_versions":[{"path":1}]})", "invalid type: integer `1`, expected a string at line 1 column 26"},
         {R"({"feeds":{"nr3":{}}, "official": null, "active_version": null})", ""},
@@ -72,7 +73,8 @@ TEST(JsonRecords, ExtractorEvents)
         {R"({"type":"Progress","stage":"copy","done":1,"total":2})",
          "unknown variant `Progress`, expected one of `progress`, `info`, `disc`, `error`, `done` at line 1 column 18"},
         {R"({"type":"progress","stage":"Copy","done":1,"total":2})",
-         "unknown variant `Copy`, expected one of `identify`, `copy`, `verify`, `prepare`, `export` at line 1 column 33"},
+         "unknown variant `Copy`, expected one of `identify`, `copy`, `verify`, `prepare`, `export` at line 1 column "
+         "33"},
         {R"({"type":"progress","stage":"copy","done":1.0,"total":2})",
          "invalid type: floating point `1.0`, expected u64 at line 1 column 44"},
         {R"({"type":"error","code":-1,"message":"x"})", ""},
@@ -114,12 +116,14 @@ TEST(JsonRecords, ExtractInfo)
         " \"data_format\": 3, \"disc\": \"VQXA_401.17\"\n}\n");
     ASSERT_TRUE(info.ok()) << info.error();
     EXPECT_EQ(info->data_format, 3u);
-    EXPECT_EQ(extractor::parse_extract_info(R"({"disc":"A","data_format":1,"extractor_version":"1","ntsc_only":false,"files":1})")
+    EXPECT_EQ(extractor::parse_extract_info(
+                  R"({"disc":"A","data_format":1,"extractor_version":"1","ntsc_only":false,"files":1})")
                   .error(),
               "extract-info.json is not valid: missing field `bytes` at line 1 column 80");
-    EXPECT_FALSE(extractor::parse_extract_info(
-                     R"({"disc":"A","data_format":4294967296,"extractor_version":"1","ntsc_only":false,"files":1,"bytes":1})")
-                     .ok());
+    EXPECT_FALSE(
+        extractor::parse_extract_info(
+            R"({"disc":"A","data_format":4294967296,"extractor_version":"1","ntsc_only":false,"files":1,"bytes":1})")
+            .ok());
 }
 
 } // namespace

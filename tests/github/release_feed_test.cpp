@@ -30,7 +30,7 @@ json::Json asset(const std::string& name)
 
 // The launcher's core aimed at the test server, with a data folder of the test's.
 class ReleaseFeed : public ::testing::Test {
-  protected:
+protected:
     test::HeadlessRun run(const std::vector<json::Json>& input)
     {
         return test::run_headless(input, {{"KESTRUN_DATA_ROOT", root.path().string()}},

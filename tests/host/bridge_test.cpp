@@ -19,26 +19,24 @@ struct Received {
 // Posts one message and puts the outcome into the title: "ok:<JSON>" or "err:<text>".
 std::string post_script(const std::string& message)
 {
-    return "window.webkit.messageHandlers.kestrun.postMessage(" + message
-         + ").then(v => document.title = 'ok:' + JSON.stringify(v), e => document.title = 'err:' + e.message);";
+    return "window.webkit.messageHandlers.kestrun.postMessage(" + message +
+           ").then(v => document.title = 'ok:' + JSON.stringify(v), e => document.title = 'err:' + e.message);";
 }
 
 class BridgeTest : public ::testing::Test {
 protected:
     host::Bridge make_bridge(std::function<void(commands::Responder)> answer)
     {
-        return host::Bridge(page.view(), host::embedded_page_origin(),
-                            {
-                                .command =
-                                    [this, answer](std::string name, std::optional<std::string> args,
-                                                   commands::Responder respond) {
-                                        received.push_back({std::move(name), std::move(args)});
-                                        answer(std::move(respond));
-                                    },
-                                .window_operation = [this](host::WindowOperation operation) {
-                                    operations.push_back(operation);
-                                },
-                            });
+        return host::Bridge(
+            page.view(), host::embedded_page_origin(),
+            {
+                .command =
+                    [this, answer](std::string name, std::optional<std::string> args, commands::Responder respond) {
+                        received.push_back({std::move(name), std::move(args)});
+                        answer(std::move(respond));
+                    },
+                .window_operation = [this](host::WindowOperation operation) { operations.push_back(operation); },
+            });
     }
 
     WebKitPage page;
@@ -70,7 +68,7 @@ TEST_F(BridgeTest, ArgumentBodiesReachTheDispatcherAsTheyAre)
         const char* expected;
     };
     const Case cases[] = {
-        {"", "{}"},           // no args at all
+        {"", "{}"}, // no args at all
         {", args: null", "null"},
         {", args: [1, 2]", "[1,2]"},
         {", args: 'text'", "\"text\""},
@@ -88,14 +86,12 @@ TEST_F(BridgeTest, ArgumentBodiesReachTheDispatcherAsTheyAre)
 TEST_F(BridgeTest, RefusesEveryPageButTheLaunchersOwnWithoutRunningTheCommand)
 {
     auto bridge = make_bridge([](commands::Responder respond) { respond(Answer::value("null")); });
-    for (const char* base : {"http://127.0.0.1:1420/", "https://app/", "kestrun://other/", "kestrun://app:8080/",
-                             "about:blank"}) {
+    for (const char* base :
+         {"http://127.0.0.1:1420/", "https://app/", "kestrun://other/", "kestrun://app:8080/", "about:blank"}) {
         page.load(post_script("{cmd: 'get_snapshot', args: {}}") + "window.webkit.messageHandlers.kestrun"
-                      ".postMessage({host: 'close'}).catch(() => {});",
+                                                                   ".postMessage({host: 'close'}).catch(() => {});",
                   base);
-        EXPECT_EQ(page.wait_for_answer(),
-                  "err:Only the launcher's own page may call the launcher.")
-            << base;
+        EXPECT_EQ(page.wait_for_answer(), "err:Only the launcher's own page may call the launcher.") << base;
     }
     EXPECT_TRUE(received.empty());
     spin_until([] { return false; }, std::chrono::milliseconds(200));

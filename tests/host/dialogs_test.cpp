@@ -39,8 +39,7 @@ protected:
     }
 
     // Waits for the task's dialog, lets `answer` act on it, and gives what the task was told.
-    template <typename Answer>
-    Result<Choice> answered_with(std::future<Result<Choice>>& task, Answer answer)
+    template <typename Answer> Result<Choice> answered_with(std::future<Result<Choice>>& task, Answer answer)
     {
         GtkFileChooserDialog* dialog = nullptr;
         EXPECT_TRUE(spin_until([&] { return (dialog = shown_chooser()) != nullptr; })) << "no dialog";
@@ -75,8 +74,9 @@ TEST_F(DialogsTest, AFolderChosenOnTheMainThreadReachesTheWaitingTask)
 
 TEST_F(DialogsTest, TheFileFilterIsNamedAndCancellingAnswersNothing)
 {
-    auto task = std::async(std::launch::async,
-                           [&] { return dialogs.pick_file("Choose a disc image", {"Disc image", {"*.iso"}}); });
+    auto task = std::async(std::launch::async, [&] {
+        return dialogs.pick_file("Choose a disc image", {"Disc image", {"*.iso"}});
+    });
     auto choice = answered_with(task, [&](GtkFileChooserDialog* dialog) {
         auto* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(dialog));
         ASSERT_NE(filter, nullptr);
@@ -106,18 +106,14 @@ TEST_F(DialogsTest, DialogsOneAfterTheOtherUnderTheDarkVariant)
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     for (int round = 0; round < 8; ++round) {
         auto task = std::async(std::launch::async, [&] { return dialogs.pick_file("Choose", {"Archive", {"*.zip"}}); });
-        auto choice = answered_with(task, [](GtkFileChooserDialog* dialog) {
-            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-        });
+        auto choice = answered_with(
+            task, [](GtkFileChooserDialog* dialog) { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL); });
         ASSERT_TRUE(choice.ok()) << round;
     }
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
 }
 
-TEST_F(DialogsTest, ADialogCannotBeAwaitedOnTheMainThread)
-{
-    EXPECT_FALSE(dialogs.pick_folder("Choose").ok());
-}
+TEST_F(DialogsTest, ADialogCannotBeAwaitedOnTheMainThread) { EXPECT_FALSE(dialogs.pick_folder("Choose").ok()); }
 
 } // namespace
 } // namespace kestrun::test

@@ -17,11 +17,11 @@ TEST(Events, ReachThePageFromAnyThreadWithThePayloadIntact)
     // Quotes, a closing script tag and a line separator would all break a payload spliced into script text.
     const std::string payload = R"({"message":"it's \"done\" </script>\u2028","code":0})";
     std::thread emitter([&] {
-        host::invoke_on_main([&] { host::deliver_event(page.view(), host::embedded_page_origin(), "game://exited", payload); });
+        host::invoke_on_main(
+            [&] { host::deliver_event(page.view(), host::embedded_page_origin(), "game://exited", payload); });
     });
     emitter.join();
-    EXPECT_EQ(page.wait_for_answer(),
-              "game://exited {\"message\":\"it's \\\"done\\\" </script>\u2028\",\"code\":0}");
+    EXPECT_EQ(page.wait_for_answer(), "game://exited {\"message\":\"it's \\\"done\\\" </script>\u2028\",\"code\":0}");
 }
 
 TEST(Events, AreNotDeliveredToAPageFromElsewhere)

@@ -33,9 +33,10 @@ private:
     PrivateSessionBus()
     {
         auto config = std::filesystem::temp_directory_path() / ("kestrun-bus-" + std::to_string(getpid()) + ".conf");
-        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                              << "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
-                              << "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+        std::ofstream(config)
+            << "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+            << "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+            << "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
         int fds[2];
         if (pipe(fds) != 0)
             return;
@@ -98,22 +99,23 @@ private:
     static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self)
     {
-        g_dbus_method_invocation_return_value(invocation, static_cast<FakeService*>(self)->m_method(method, parameters));
+        g_dbus_method_invocation_return_value(invocation,
+                                              static_cast<FakeService*>(self)->m_method(method, parameters));
     }
 
     void serve()
     {
         auto* context = g_main_context_new();
         g_main_context_push_thread_default(context);
-        m_bus = g_dbus_connection_new_for_address_sync(
-            PrivateSessionBus::address().c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+        m_bus =
+            g_dbus_connection_new_for_address_sync(PrivateSessionBus::address().c_str(),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, nullptr);
         auto* info = g_dbus_node_info_new_for_xml(m_introspection.c_str(), nullptr);
         static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
-        auto id = g_dbus_connection_register_object(m_bus, m_path.c_str(), info->interfaces[0], &vtable, this,
-                                                    nullptr, nullptr);
+        auto id = g_dbus_connection_register_object(m_bus, m_path.c_str(), info->interfaces[0], &vtable, this, nullptr,
+                                                    nullptr);
         g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
             m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
             g_variant_new("(su)", m_name.c_str(), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);

@@ -25,14 +25,14 @@ TEST(ContentType, FitsEachKindOfFileThePageCarries)
         const char* path;
         const char* type;
     };
-    for (const auto& c : {Case{"/index.html", "text/html; charset=utf-8"},
-                          Case{"/assets/index-AbC123xy.js", "text/javascript; charset=utf-8"},
-                          Case{"/assets/index-AbC123xy.css", "text/css; charset=utf-8"},
-                          Case{"/favicon.png", "image/png"}, Case{"/favicon.svg", "image/svg+xml"},
-                          Case{"/assets/nr1-bg-AbC123xy.webp", "image/webp"},
-                          Case{"/assets/exo-2-latin-wght-normal-AbC123xy.woff2", "font/woff2"},
-                          Case{"/assets/notes", "application/octet-stream"},
-                          Case{"/assets/archive.js.map", "application/octet-stream"}})
+    for (const auto& c :
+         {Case{"/index.html", "text/html; charset=utf-8"},
+          Case{"/assets/index-AbC123xy.js", "text/javascript; charset=utf-8"},
+          Case{"/assets/index-AbC123xy.css", "text/css; charset=utf-8"}, Case{"/favicon.png", "image/png"},
+          Case{"/favicon.svg", "image/svg+xml"}, Case{"/assets/nr1-bg-AbC123xy.webp", "image/webp"},
+          Case{"/assets/exo-2-latin-wght-normal-AbC123xy.woff2", "font/woff2"},
+          Case{"/assets/notes", "application/octet-stream"},
+          Case{"/assets/archive.js.map", "application/octet-stream"}})
         EXPECT_EQ(host::content_type_for(c.path), c.type) << c.path;
 }
 
@@ -43,11 +43,11 @@ TEST(PageOrigin, MatchesSchemeHostAndPortExactly)
         const char* uri;
         bool same;
     };
-    for (const auto& c : {Case{"kestrun://app/", true}, Case{"kestrun://app/index.html#/settings", true},
-                          Case{"KESTRUN://APP/assets/x.js", true}, Case{"kestrun://app:1/", false},
-                          Case{"kestrun://apps/", false}, Case{"kestrun://evil/?app", false},
-                          Case{"https://app/", false}, Case{"kestrun:app", false}, Case{"", false},
-                          Case{"not a uri", false}})
+    for (const auto& c :
+         {Case{"kestrun://app/", true}, Case{"kestrun://app/index.html#/settings", true},
+          Case{"KESTRUN://APP/assets/x.js", true}, Case{"kestrun://app:1/", false}, Case{"kestrun://apps/", false},
+          Case{"kestrun://evil/?app", false}, Case{"https://app/", false}, Case{"kestrun:app", false}, Case{"", false},
+          Case{"not a uri", false}})
         EXPECT_EQ(host::is_same_origin(page, c.uri), c.same) << c.uri;
     auto dev = host::dev_server_origin();
     EXPECT_TRUE(host::is_same_origin(dev, "http://127.0.0.1:1420/src/main.tsx"));

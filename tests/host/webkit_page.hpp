@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,8 +111,8 @@ public:
         // Each page starts with a title of its own, so that a title left from the page before, which the
         // view may still report for a moment, is never taken for this page's answer.
         m_start_title = "loading " + std::to_string(++m_loads);
-        auto html = "<!doctype html><html><head><title>" + m_start_title + "</title></head><body><script>" + body
-                  + "</script></body></html>";
+        auto html = "<!doctype html><html><head><title>" + m_start_title + "</title></head><body><script>" + body +
+                    "</script></body></html>";
         m_finished = false;
         webkit_web_view_load_html(m_view, html.c_str(), base_uri.c_str());
         ASSERT_TRUE(spin_until([&] { return m_finished; })) << base_uri;

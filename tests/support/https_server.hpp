@@ -12,7 +12,7 @@ namespace kestrun::test {
 // tests/support/https_server.py on 127.0.0.1, with a certificate authority made for this server alone.
 // Its answers come from a routes table that the test may change at any time (see the script).
 class HttpsServer {
-  public:
+public:
     HttpsServer();
 
     // https://127.0.0.1:<port>, to which paths are appended.
@@ -25,7 +25,7 @@ class HttpsServer {
     // Every request received so far: {"method", "path", "headers"}.
     std::vector<json::Json> requests() const;
 
-  private:
+private:
     TempDir m_folder;
     std::optional<ChildProcess> m_process;
     std::string m_base;

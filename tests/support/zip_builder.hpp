@@ -12,7 +12,7 @@ namespace kestrun::test {
 // Writes a zip archive entry by entry with libzip, for fixtures made at test time. Entries are stored
 // uncompressed unless compress() asks for a method, so a test can find an entry's bytes in the file.
 class ZipBuilder {
-  public:
+public:
     explicit ZipBuilder(const std::filesystem::path& file);
     ~ZipBuilder();
     ZipBuilder(const ZipBuilder&) = delete;
@@ -31,7 +31,7 @@ class ZipBuilder {
     // Writes the archive; nothing is written before.
     void close();
 
-  private:
+private:
     std::int64_t add(const std::string& name, const std::string& data);
 
     struct zip* m_archive = nullptr;

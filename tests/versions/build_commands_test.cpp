@@ -2,8 +2,8 @@
 #include "core/app_state.hpp"
 #include "extractor/running_job.hpp"
 #include "support/headless.hpp"
-#include "support/recording_host.hpp"
 #include "support/processes.hpp"
+#include "support/recording_host.hpp"
 #include "support/temp_dir.hpp"
 #include "test_paths.hpp"
 #include "versions/build_commands.hpp"
@@ -35,7 +35,8 @@ json::Json settings_file(const TempDir& root) { return json::Json::parse(read_te
 
 const json::Json mock_manifest = json::Json::parse(R"({"schema":1,"name":"kestrun","version":"0.1.0-mock","game":"nr1",
     "runtime":"bin/kestrun","extractor":"bin/kestrun-extract","supported_discs":["VQXA_401.17"],"data_format":1})");
-const json::Json mock_runtime = json::Json::parse(R"({"name":"kestrun","version":"0.1.0-mock","game":"nr1","data_format":1})");
+const json::Json mock_runtime =
+    json::Json::parse(R"({"name":"kestrun","version":"0.1.0-mock","game":"nr1","data_format":1})");
 
 TEST(BuildCommands, AddChooseValidateAndRemoveTheMockBuild)
 {
@@ -50,11 +51,12 @@ TEST(BuildCommands, AddChooseValidateAndRemoveTheMockBuild)
                                  {"managed", false}}));
 
     auto chosen = call(root, "set_active_version", {{"vref", dev_ref(mock)}}).ok(1);
-    EXPECT_EQ(chosen["actives"], (json::Json{{"nr1", {{"ref", dev_ref(mock)},
-                                                      {"version", "0.1.0-mock"},
-                                                      {"game", "nr1"},
-                                                      {"data_format", 1},
-                                                      {"problem", nullptr}}}}));
+    EXPECT_EQ(chosen["actives"], (json::Json{{"nr1",
+                                              {{"ref", dev_ref(mock)},
+                                               {"version", "0.1.0-mock"},
+                                               {"game", "nr1"},
+                                               {"data_format", 1},
+                                               {"problem", nullptr}}}}));
     EXPECT_EQ(settings_file(root)["active_versions"]["nr1"], dev_ref(mock));
 
     auto valid = call(root, "validate_version", {{"vref", json::Json::array({"development", mock})}}).ok(1);
@@ -167,8 +169,10 @@ TEST(BuildCommands, VrefFaultsAreRefusedByTheHost)
         {json::Json::array(), prefix + "invalid length 0, expected struct VersionRef with 2 elements"},
         {json::Json::array({"official"}), prefix + "invalid length 1, expected struct VersionRef with 2 elements"},
         {json::Json::array({"official", "a", "b"}), prefix + "invalid length 3, expected fewer elements in array"},
-        {{{"source", "Official"}, {"id", "x"}}, prefix + "unknown variant `Official`, expected `official` or `development`"},
-        {{{"source", json::Json::object()}, {"id", "x"}}, prefix + "invalid value: map, expected map with a single key"},
+        {{{"source", "Official"}, {"id", "x"}},
+         prefix + "unknown variant `Official`, expected `official` or `development`"},
+        {{{"source", json::Json::object()}, {"id", "x"}},
+         prefix + "invalid value: map, expected map with a single key"},
         {{{"source", {{"official", nullptr}, {"development", nullptr}}}, {"id", "x"}},
          prefix + "invalid value: map, expected map with a single key"},
         {{{"source", "official"}, {"id", ""}}, "invalid version id \"\""},
@@ -255,9 +259,10 @@ TEST(BuildCommands, SetActiveFollowsTheManifestsGame)
 
     manifest["game"] = "nr5";
     write_text(build / "kestrun-manifest.json", manifest.dump());
-    EXPECT_EQ(call(root, "set_active_version", {{"vref", dev_ref(build.path().string())}}, {{"MOCK_RUNTIME_GAME", "nr5"}})
-                  .err(1),
-              "Unknown game \"nr5\"");
+    EXPECT_EQ(
+        call(root, "set_active_version", {{"vref", dev_ref(build.path().string())}}, {{"MOCK_RUNTIME_GAME", "nr5"}})
+            .err(1),
+        "Unknown game \"nr5\"");
 }
 
 // The slots are filled by running jobs and games; here they are filled by hand.

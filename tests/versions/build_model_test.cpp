@@ -30,9 +30,15 @@ void make_build(const fs::path& folder, const std::string& manifest, bool with_f
 TEST(BuildRefs, VersionIdRule)
 {
     const std::pair<std::string, bool> cases[] = {
-        {"", false},           {"a.b", true},          {"nr1-1.2.0", true},
-        {".cache", false},     {".", false},           {"nr1:1", false},
-        {"nr1\\1", false},     {"a/b", false},         {std::string(100, 'x'), true},
+        {"", false},
+        {"a.b", true},
+        {"nr1-1.2.0", true},
+        {".cache", false},
+        {".", false},
+        {"nr1:1", false},
+        {"nr1\\1", false},
+        {"a/b", false},
+        {std::string(100, 'x'), true},
         {std::string(101, 'x'), false},
     };
     for (const auto& [id, valid] : cases)
@@ -140,9 +146,11 @@ TEST(BuildList, OrderFiltersAndProblems)
     std::vector<std::string> ids;
     for (const auto& b : builds)
         ids.push_back(b.ref.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"nr2-0.1.0", "nr1-1.9.0", "nr1-1.10.0", "nr1-dev", "/gone/build", "/gone/build"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"nr2-0.1.0", "nr1-1.9.0", "nr1-1.10.0", "nr1-dev", "/gone/build",
+                                             "/gone/build"}));
     EXPECT_FALSE(builds[0].manifest);
-    EXPECT_EQ(*builds[0].problem, "kestrun-manifest.json uses schema 2; this launcher understands schema 1. Update the launcher.");
+    EXPECT_EQ(*builds[0].problem,
+              "kestrun-manifest.json uses schema 2; this launcher understands schema 1. Update the launcher.");
     EXPECT_TRUE(builds[1].active);
     EXPECT_FALSE(builds[1].problem);
     EXPECT_EQ(*builds[2].problem, "Game runtime not found at " + (official / "nr1-1.10.0/bin/missing").string());

@@ -29,7 +29,7 @@ std::vector<std::string> names_in(const fs::path& folder)
 }
 
 class ZipInstall : public ::testing::Test {
-  protected:
+protected:
     fs::path zip() const { return m_scratch / "build.zip"; }
     fs::path target() const { return m_scratch / "versions" / "development"; }
 

@@ -31,7 +31,7 @@ std::set<std::string> tree(const fs::path& folder)
 // An archive in a sandbox, unpacked into sandbox/out: a test sees both what was written and anything that
 // landed outside the destination.
 class Unpack : public ::testing::Test {
-  protected:
+protected:
     fs::path archive() const { return m_sandbox / "build.zip"; }
     fs::path out() const { return m_sandbox / "out"; }
 
