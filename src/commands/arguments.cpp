@@ -12,23 +12,37 @@ Arguments::Arguments(std::string_view command, const std::optional<std::string>&
         m_bytes_payload = true;
         return;
     }
-    // Anything that is not an object has no keys: every read then reports the key as missing.
-    json::Fault ignored;
-    if (!json::parse(*body, m_body, ignored))
+    // JSON that is not an object has no keys: every read then reports the key as missing. A body the
+    // reader refuses (nested too deep, say) is the fault of every argument read from it.
+    json::Fault fault;
+    if (!json::parse(*body, m_body, fault)) {
         m_body = {};
+        m_body_fault = json::describe(fault, *body);
+    }
 }
+
+namespace {
+
+Error invalid_argument(std::string_view key, std::string_view command, std::string_view description)
+{
+    return fail(fmt::format("invalid args `{}` for command `{}`: {}", key, command, description));
+}
+
+} // namespace
 
 template <typename T> Result<T> Arguments::read(std::string_view key) const
 {
     if (m_bytes_payload)
         return fail(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                 m_command, key));
+    if (m_body_fault)
+        return invalid_argument(key, m_command, *m_body_fault);
     const json::Value* value = m_body.is(json::Value::Kind::Object) ? m_body.member(key) : nullptr;
     if (!value)
         return fail(fmt::format("command {} missing required key {}", m_command, key));
     auto decoded = json::decode<T>(*value);
     if (!decoded)
-        return fail(fmt::format("invalid args `{}` for command `{}`: {}", key, m_command, decoded.error()));
+        return invalid_argument(key, m_command, decoded.error());
     return decoded;
 }
 

@@ -25,6 +25,7 @@ private:
 
     std::string m_command;
     bool m_bytes_payload = false;
+    std::optional<std::string> m_body_fault; // the reader's description when the body is not a readable record
     json::Value m_body;
 };
 

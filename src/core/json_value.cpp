@@ -1,14 +1,19 @@
 #include "core/json_value.hpp"
 
+#include "core/text.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace kestrun::json {
 
 namespace {
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 // Walks the input like a plain pointer and publishes how far the parser has read, so that each
 // SAX callback knows where the value it reports ends.
@@ -110,6 +115,7 @@ public:
     bool complete() const { return m_done; }
     std::size_t error_position() const { return m_error_position; }
     const std::string& error_text() const { return m_error_text; }
+    const std::optional<Fault>& too_deep() const { return m_too_deep; }
 
 private:
     // Places a finished value in its parent and returns where it now lives.
@@ -150,6 +156,10 @@ private:
 
     bool open(Value::Kind kind)
     {
+        if (m_stack.size() == max_depth) {
+            m_too_deep = Fault{fmt::format("nested deeper than {} levels", max_depth), m_consumed, true};
+            return false;
+        }
         Value container;
         container.kind = kind;
         m_stack.push_back(&place(std::move(container)));
@@ -174,16 +184,17 @@ private:
     bool m_done = false;
     std::size_t m_error_position = 0;
     std::string m_error_text;
+    std::optional<Fault> m_too_deep;
 };
 
 // nlohmann's messages read "[json.exception.parse_error.101] parse error at line 1, column 5: syntax
 // error while parsing value - unexpected end of input; expected '[', '{', or a literal"; keep the part
-// after the place, since we say the place ourselves.
+// after the place, since we say the place ourselves. What it quotes as last read may end inside a
+// character, and the description must stay text that an answer or a line can carry.
 std::string syntax_description(const std::string& what)
 {
     auto colon = what.find(": ");
-    std::string detail = colon == std::string::npos ? what : what.substr(colon + 2);
-    return detail;
+    return utf8_lossy(colon == std::string::npos ? what : what.substr(colon + 2));
 }
 
 } // namespace
@@ -196,13 +207,20 @@ const Value* Value::member(std::string_view key) const
 
 bool parse(std::string_view text, Value& out, Fault& fault)
 {
+    // nlohmann skips a UTF-8 byte-order mark at the start; as JSON text it is not white space.
+    if (text.starts_with(byte_order_mark)) {
+        fault = {"syntax error while parsing value - unexpected byte-order mark", 1, true};
+        return false;
+    }
     std::size_t consumed = 0;
     TreeBuilder builder(out, text, consumed);
     CountingIterator first(text.data(), text.data(), &consumed);
     CountingIterator last(text.data() + text.size(), text.data(), &consumed);
     if (nlohmann::json::sax_parse(first, last, &builder))
         return true;
-    if (builder.complete())
+    if (builder.too_deep())
+        fault = *builder.too_deep();
+    else if (builder.complete())
         fault = {"trailing characters", builder.error_position(), true};
     else
         fault = {syntax_description(builder.error_text()), builder.error_position(), true};

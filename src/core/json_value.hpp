@@ -37,7 +37,12 @@ struct Fault {
     bool has_position = false;
 };
 
-// Parses exactly one JSON value surrounded by nothing but white space.
+// Far deeper than any record of ours; a deeper value is a fault of the record, which also keeps the
+// tree shallow enough to be freed by plain recursion.
+inline constexpr std::size_t max_depth = 512;
+
+// Parses exactly one JSON value surrounded by nothing but white space (no byte-order mark either),
+// nested at most max_depth arrays and objects deep.
 [[nodiscard]] bool parse(std::string_view text, Value& out, Fault& fault);
 
 // "description at line L column C", or the bare description when the place is not known.

@@ -1,7 +1,17 @@
+#include "app/app.hpp"
+#include "commands/dispatcher.hpp"
+#include "core/app_state.hpp"
 #include "core/settings.hpp"
 #include "extractor/formats.hpp"
+#include "github/releases.hpp"
+#include "support/recording_host.hpp"
+#include "support/temp_dir.hpp"
+#include "updates/update_feed.hpp"
+#include "versions/manifest.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace kestrun {
 namespace {
@@ -31,6 +41,9 @@ TEST(JsonRecords, SettingsFaultsNameTheProblemAndItsPlace)
         {R"("settings")", "invalid type: string \"settings\", expected struct Settings at line 1 column 10"},
         {R"({"dev_versions":[{"path":1}]})", "invalid type: integer `1`, expected a string at line 1 column 26"},
         {R"({"feeds":{"nr3":{}}, "official": null, "active_version": null})", ""},
+        {"\xEF\xBB\xBF{}", "syntax error while parsing value - unexpected byte-order mark at line 1 column 1"},
+        {" \xEF\xBB\xBF{}",
+         "syntax error while parsing value - invalid literal; last read: ' \xEF\xBF\xBD' at line 1 column 2"},
     };
     for (const auto& c : cases) {
         auto read = json::read_record<Settings>(c.text);
@@ -124,6 +137,74 @@ TEST(JsonRecords, ExtractInfo)
         extractor::parse_extract_info(
             R"({"disc":"A","data_format":4294967296,"extractor_version":"1","ntsc_only":false,"files":1,"bytes":1})")
             .ok());
+}
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Every record kind, from a file, a peer or the page, is refused past the nesting limit with the
+// place of the first bracket too many, and still reads at the limit itself.
+TEST(JsonRecords, NestingPastTheLimitIsAFaultOfTheRecord)
+{
+    test::TempDir dir;
+    test::RecordingHost host{[](const json::Json&) {}};
+    App app(host, app::build_static_config());
+    app.register_state(std::make_unique<AppState>(dir.path(), dir.path(), Settings{}));
+
+    struct Case {
+        std::string kind;
+        std::size_t outer_depth; // of the record around the nested value
+        std::function<std::string(const std::string& nested)> record;
+        std::function<std::string(const std::string& text)> fault; // empty: read
+        std::string expected;
+    };
+    const std::string manifest_rest =
+        R"("schema":1,"name":"kestrun","version":"1","game":"nr1","runtime":"a","extractor":"b","supported_discs":[],"data_format":1})";
+    const std::string feed_rest = R"("version":"0.4.0","published":"2026-05-01T12:00:00Z","packages":{")" +
+                                  std::string(updates::platform_key()) + R"(":{"url":"https://x","signature":"s"}}})";
+    const Case cases[] = {
+        {"settings file", 1, [](const std::string& nested) { return R"({"deep":)" + nested + "}"; },
+         [&](const std::string& text) {
+             test::write_text(dir / "launcher.json", text);
+             testing::internal::CaptureStderr();
+             (void)read_settings_file(dir / "launcher.json");
+             return testing::internal::GetCapturedStderr();
+         },
+         "[kestrun-launcher] " + (dir / "launcher.json").string() +
+             " is unreadable (nested deeper than 512 levels at line 1 column 520); using defaults\n"},
+        {"manifest", 1, [&](const std::string& nested) { return R"({"deep":)" + nested + "," + manifest_rest; },
+         [&](const std::string& text) {
+             test::write_text(dir / "kestrun-manifest.json", text);
+             auto manifest = versions::read_manifest(dir.path());
+             return manifest ? "" : manifest.error();
+         },
+         "kestrun-manifest.json is not valid: nested deeper than 512 levels at line 1 column 520"},
+        {"bridge arguments", 1, [](const std::string& nested) { return R"({"deep":)" + nested + R"(,"value":true})"; },
+         [&](const std::string& text) {
+             std::string answer;
+             commands::CommandCall call{"set_ntsc_only", text,
+                                        [&](commands::Answer given) { answer = given.ok ? "" : given.text; }};
+             EXPECT_TRUE(commands::invoke_handler(app, call));
+             return answer;
+         },
+         "invalid args `value` for command `set_ntsc_only`: nested deeper than 512 levels at line 1 column 520"},
+        {"update feed", 1, [&](const std::string& nested) { return R"({"deep":)" + nested + "," + feed_rest; },
+         [](const std::string& text) {
+             auto feed = updates::read_update_feed(text);
+             return feed ? "" : feed.error();
+         },
+         "the update feed is not valid: nested deeper than 512 levels at line 1 column 520"},
+        {"release list", 2, [](const std::string& nested) { return R"([{"deep":)" + nested + R"(,"tag_name":"v1"}])"; },
+         [](const std::string& text) {
+             auto releases = github::parse_releases(text);
+             return releases ? "" : releases.error();
+         },
+         "Unexpected GitHub response: nested deeper than 512 levels at line 1 column 520"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(c.fault(c.record(nested_arrays(json::max_depth - c.outer_depth))), "");
+        EXPECT_EQ(c.fault(c.record(nested_arrays(400'000))), c.expected);
+    }
 }
 
 } // namespace
