@@ -5,14 +5,17 @@
 #include "app/config_overrides.hpp"
 #include "app/setup.hpp"
 #include "commands/dispatcher.hpp"
+#include "core/json_value.hpp"
 #include "support/recording_host.hpp"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -88,22 +91,79 @@ private:
     std::mutex m_lock;
 };
 
+// The request as nlohmann's tree, built from the launcher's own reader's, which has already refused
+// what it refuses from the page (nesting deeper than it allows, say); no deeper than that, the
+// recursion here and in dump() stays shallow.
+json::Json to_json(const json::Value& value)
+{
+    using Kind = json::Value::Kind;
+    switch (value.kind) {
+    case Kind::Null:
+        return nullptr;
+    case Kind::Boolean:
+        return value.boolean;
+    case Kind::Integer:
+        return value.integer;
+    case Kind::Unsigned:
+        return value.unsigned_integer;
+    case Kind::Float:
+        return std::strtod(value.text.c_str(), nullptr);
+    case Kind::String:
+        return value.text;
+    case Kind::Array: {
+        auto items = json::Json::array();
+        for (const auto& item : value.items)
+            items.push_back(to_json(item));
+        return items;
+    }
+    case Kind::Object: {
+        auto members = json::Json::object();
+        for (const auto& [key, member] : value.members)
+            members[key] = to_json(member);
+        return members;
+    }
+    }
+    return nullptr;
+}
+
 void call_command(App& app, Output& out, const json::Json& request)
 {
-    auto id = request["id"].dump();
+    auto id = request.value("id", json::Json());
+    auto answer_error = [&out, id](const std::string& text) { out.json({{"id", id}, {"err", text}}); };
+    auto name = request.value("cmd", json::Json(""));
+    if (!name.is_string()) {
+        answer_error("kestrun-headless: \"cmd\" is not a string");
+        return;
+    }
     commands::CommandCall call{
-        .name = request.value("cmd", ""),
+        .name = name.get<std::string>(),
         .args = request.contains("args") ? std::optional(request["args"].dump()) : std::optional<std::string>("{}"),
         .respond =
-            [&out, id](commands::Answer answer) {
+            [&out, answer_error, id = id.dump()](commands::Answer answer) {
                 if (answer.ok)
                     out.line(R"({"id":)" + id + R"(,"ok":)" + answer.text + "}");
                 else
-                    out.json({{"id", json::Json::parse(id)}, {"err", answer.text}});
+                    answer_error(answer.text);
             },
     };
     if (!commands::invoke_handler(app, call))
         call.respond(commands::Answer::error(commands::command_not_found(call.name)));
+}
+
+// The request on one line, read by the launcher's own reader; nothing when it is not a JSON object.
+std::optional<json::Json> read_request(const std::string& line)
+{
+    json::Value value;
+    json::Fault fault;
+    if (!json::parse(line, value, fault)) {
+        std::fprintf(stderr, "kestrun-headless: not JSON: %s\n", json::describe(fault, line).c_str());
+        return std::nullopt;
+    }
+    if (!value.is(json::Value::Kind::Object)) {
+        std::fprintf(stderr, "kestrun-headless: not a JSON object: %s\n", line.c_str());
+        return std::nullopt;
+    }
+    return to_json(value);
 }
 
 } // namespace
@@ -141,12 +201,15 @@ int main(int argc, char** argv)
     while (std::getline(std::cin, line)) {
         if (line.empty())
             continue;
-        auto request = json::Json::parse(line, nullptr, false);
-        if (request.is_discarded() || !request.is_object()) {
-            std::fprintf(stderr, "kestrun-headless: not a JSON object: %s\n", line.c_str());
+        auto read = read_request(line);
+        if (!read)
             continue;
-        }
+        const auto& request = *read;
         if (request.contains("await")) {
+            if (!request["await"].is_string()) {
+                std::fprintf(stderr, "kestrun-headless: \"await\" is not a string: %s\n", line.c_str());
+                continue;
+            }
             auto name = request["await"].get<std::string>();
             if (!events.await_next(name))
                 std::fprintf(stderr, "kestrun-headless: no event %s within 60 seconds\n", name.c_str());

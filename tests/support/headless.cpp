@@ -66,10 +66,17 @@ HeadlessRun run_headless(const std::vector<json::Json>& input,
                          const std::map<std::string, std::optional<std::string>>& env,
                          const std::vector<std::string>& flags)
 {
-    TempDir scratch;
     std::string stdin_text;
     for (const auto& line : input)
         stdin_text += line.dump() + "\n";
+    return run_headless_text(stdin_text, env, flags);
+}
+
+HeadlessRun run_headless_text(const std::string& stdin_text,
+                              const std::map<std::string, std::optional<std::string>>& env,
+                              const std::vector<std::string>& flags)
+{
+    TempDir scratch;
     write_text(scratch / "stdin", stdin_text);
     UniqueFd stdin_file(::open((scratch / "stdin").c_str(), O_RDONLY | O_CLOEXEC));
     UniqueFd stdout_file(::open((scratch / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));

@@ -35,4 +35,9 @@ HeadlessRun run_headless(const std::vector<json::Json>& input,
                          const std::map<std::string, std::optional<std::string>>& env,
                          const std::vector<std::string>& flags = {});
 
+// The same with standard input given as it is, for lines that no json::Json could write.
+HeadlessRun run_headless_text(const std::string& stdin_text,
+                              const std::map<std::string, std::optional<std::string>>& env,
+                              const std::vector<std::string>& flags = {});
+
 } // namespace kestrun::test
