@@ -10,22 +10,43 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace kestrun {
 
+namespace {
+
+// Appends what the descriptor holds, up to its end, to the text; false when a read fails.
+bool read_to_end(int fd, std::string& text)
+{
+    char buffer[8192];
+    while (true) {
+        auto count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        if (count == 0)
+            return true;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+} // namespace
+
 std::optional<std::string> read_file(const fs::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    // A stream opens a folder and reads it as empty text; read(2) refuses it (EISDIR) like any other
+    // file that cannot be read.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad())
+    std::string text;
+    bool complete = read_to_end(fd, text);
+    ::close(fd);
+    if (!complete)
         return std::nullopt;
-    return std::move(content).str();
+    return text;
 }
 
 std::string os_error_text(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }
@@ -78,15 +99,7 @@ Result<void> create_folder(const fs::path& folder)
 std::string read_all_text(int fd)
 {
     std::string text;
-    char buffer[8192];
-    while (true) {
-        auto count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
+    read_to_end(fd, text);
     return is_utf8(text) ? text : std::string();
 }
 
