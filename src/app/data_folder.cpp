@@ -136,8 +136,8 @@ std::unique_ptr<AppState> load_app_state(const fs::path& default_root, const std
     else if (auto moved = read_location_file(default_root / "location.json"))
         data_root = *moved;
     create_layout(data_root);
-    auto settings = read_settings_file(settings_file(data_root));
-    return std::make_unique<AppState>(default_root, data_root, std::move(settings));
+    auto read = read_settings_file(settings_file(data_root));
+    return std::make_unique<AppState>(default_root, data_root, std::move(read.settings), read.old_file);
 }
 
 } // namespace kestrun::app

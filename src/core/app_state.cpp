@@ -22,9 +22,9 @@ std::string_view write_job_kind(JobKind kind)
 
 fs::path settings_file(const fs::path& data_root) { return data_root / "settings" / "launcher.json"; }
 
-AppState::AppState(fs::path default_data_root, fs::path data_root, Settings settings)
+AppState::AppState(fs::path default_data_root, fs::path data_root, Settings settings, OldSettingsFile old_settings_file)
     : m_default_data_root(std::move(default_data_root)), m_data_root(std::move(data_root)),
-      m_settings(std::move(settings))
+      m_settings(std::move(settings)), m_old_settings_file(old_settings_file)
 {
 }
 
@@ -48,9 +48,10 @@ Settings AppState::settings_snapshot() const
 
 Result<void> AppState::save_locked()
 {
-    auto saved = save_settings(m_settings, settings_file(current_data_root()));
+    auto saved = save_settings(m_settings, settings_file(current_data_root()), m_old_settings_file);
     if (!saved)
         return fail(fmt::format("Could not save settings: {}", saved.error()));
+    m_old_settings_file = OldSettingsFile::Replace;
     return {};
 }
 

@@ -44,7 +44,8 @@ struct GameSlot {
 // once. The only nestings: settings, then data root; job slot, then the job's child.
 class AppState {
 public:
-    AppState(fs::path default_data_root, fs::path data_root, Settings settings);
+    AppState(fs::path default_data_root, fs::path data_root, Settings settings,
+             OldSettingsFile old_settings_file = OldSettingsFile::Replace);
 
     const fs::path& default_data_root() const { return m_default_data_root; }
 
@@ -86,6 +87,7 @@ private:
     fs::path m_data_root;
     mutable std::mutex m_settings_lock;
     Settings m_settings;
+    OldSettingsFile m_old_settings_file; // until a save has succeeded
     mutable std::mutex m_export_dirs_lock;
     std::map<std::string, fs::path, std::less<>> m_export_dirs;
     std::atomic<std::uint64_t> m_next_job_id = 0;

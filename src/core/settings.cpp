@@ -74,17 +74,41 @@ json::Json settings_json(const Settings& settings)
     };
 }
 
-Settings read_settings_file(const fs::path& file)
+namespace {
+
+// A file that cannot be read is worth keeping unless it is missing or a folder stands in its place.
+OldSettingsFile unreadable_file(const fs::path& file)
+{
+    std::error_code error;
+    auto status = fs::status(file, error);
+    if (error || !fs::exists(status) || fs::is_directory(status))
+        return OldSettingsFile::Replace;
+    return OldSettingsFile::Keep;
+}
+
+// A missing file was kept by an earlier save that failed after it, or was never there.
+Result<void> keep_as_backup(const fs::path& file)
+{
+    std::error_code error;
+    fs::rename(file, fs::path(file) += ".bak", error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        return fail(error.message());
+    return {};
+}
+
+} // namespace
+
+SettingsRead read_settings_file(const fs::path& file)
 {
     auto text = read_file(file);
     if (!text)
-        return {};
+        return {{}, unreadable_file(file)};
     auto settings = json::read_record<Settings>(*text);
     if (!settings) {
         startup_notice(fmt::format("{} is unreadable ({}); using defaults", display_path(file), settings.error()));
-        return {};
+        return {{}, OldSettingsFile::Keep};
     }
-    return std::move(settings).value();
+    return {std::move(settings).value()};
 }
 
 std::optional<fs::path> read_location_file(const fs::path& file)
@@ -98,7 +122,7 @@ std::optional<fs::path> read_location_file(const fs::path& file)
     return fs::path(location->data_root);
 }
 
-Result<void> save_settings(const Settings& settings, const fs::path& target)
+Result<void> save_settings(const Settings& settings, const fs::path& target, OldSettingsFile old_file)
 {
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
@@ -107,6 +131,8 @@ Result<void> save_settings(const Settings& settings, const fs::path& target)
     auto text = TRY(json::write_pretty(settings_json(settings)));
     auto temporary = fs::path(target).replace_extension("json.tmp");
     TRY(write_file(temporary, text));
+    if (old_file == OldSettingsFile::Keep)
+        TRY(keep_as_backup(target));
     fs::rename(temporary, target, error);
     if (error)
         return fail(error.message());

@@ -52,16 +52,28 @@ struct Location {
 json::Json settings_json(const Settings& settings);
 json::Json official_settings_json(const OfficialSettings& feed);
 
+// What a save does with the settings file already there: replace it, or first keep it as
+// launcher.json.bak, because it could not be read at start and may still hold the player's choices.
+enum class OldSettingsFile { Replace, Keep };
+
+struct SettingsRead {
+    Settings settings;
+    OldSettingsFile old_file = OldSettingsFile::Replace;
+};
+
 // The settings in the file; the defaults when it is missing or unreadable (reported on standard
-// error when it exists but does not parse; the file itself is left as it is).
-Settings read_settings_file(const fs::path& file);
+// error when it exists but does not parse; the file itself is left as it is). A file that is there
+// but could not be read or parsed is to be kept by the first save; a folder in its place is not.
+SettingsRead read_settings_file(const fs::path& file);
 
 // The moved data folder named by location.json, when the file names a usable absolute folder.
 std::optional<fs::path> read_location_file(const fs::path& file);
 
-// Writes the whole settings as pretty JSON to a temporary file and renames it over the target.
-// The error is the operating system's (or the JSON writer's) text.
-Result<void> save_settings(const Settings& settings, const fs::path& target);
+// Writes the whole settings as pretty JSON to a temporary file and renames it over the target, having
+// first renamed a target to be kept to <target>.bak (replacing an older copy). The error is the
+// operating system's (or the JSON writer's) text.
+Result<void> save_settings(const Settings& settings, const fs::path& target,
+                           OldSettingsFile old_file = OldSettingsFile::Replace);
 
 inline Settings clone_settings(const Settings& settings) { return settings; }
 

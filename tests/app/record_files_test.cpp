@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <functional>
 
 namespace kestrun::test {
@@ -53,6 +58,57 @@ TEST_F(RecordFiles, AFolderInPlaceOfTheFileIsAFileThatCannotBeRead)
         auto run = run_headless({c.request}, env);
         c.check(run.ok(1));
         EXPECT_EQ(run.stderr_text, "");
+    }
+}
+
+// Stands for a settings file the player cannot read: these tests may run as root, who reads any
+// file, but nobody can open a socket as a file.
+void make_socket(const fs::path& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.native().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    ::close(fd);
+}
+
+// The first save after a start that could not read the settings keeps the old file beside the new
+// one, so the builds and feeds in it are not lost; files that read, or are not there, are not kept.
+TEST_F(RecordFiles, TheFirstSaveKeepsASettingsFileThatCouldNotBeRead)
+{
+    const std::string older_copy = "an older copy";
+    const std::string broken = R"({"dev_versions":[{"path":"/home/player/build"}], "ntsc_only": tru)";
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& file)> arrange;
+        std::function<void(const fs::path& backup)> check;
+    };
+    const Case cases[] = {
+        {"not a record", [&](const fs::path& file) { write_text(file, broken); },
+         [&](const fs::path& backup) { EXPECT_EQ(read_text(backup), broken); }},
+        {"cannot be read", make_socket, [](const fs::path& backup) { EXPECT_TRUE(fs::is_socket(backup)); }},
+        {"missing", [](const fs::path&) {}, [&](const fs::path& backup) { EXPECT_EQ(read_text(backup), older_copy); }},
+        {"a record", [](const fs::path& file) { write_text(file, R"({"ntsc_only":false})"); },
+         [&](const fs::path& backup) { EXPECT_EQ(read_text(backup), older_copy); }},
+    };
+    auto file = data / "settings/launcher.json";
+    auto backup = data / "settings/launcher.json.bak";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home.path());
+        write_text(backup, older_copy);
+        c.arrange(file);
+        auto run = run_headless({request(1, "set_ntsc_only", {{"value", true}}),
+                                 request(2, "set_minimize_while_playing", {{"value", true}})},
+                                env);
+        run.ok(2);
+        c.check(backup);
+        auto saved = read_text(file);
+        EXPECT_NE(saved.find("\"ntsc_only\": true"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("\"minimize_while_playing\": true"), std::string::npos) << saved;
     }
 }
 
