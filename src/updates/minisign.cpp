@@ -103,14 +103,33 @@ Result<MinisignKey> read_public_key(std::string_view base64_key_file)
     return key;
 }
 
+namespace {
+
+Result<void> check_key_id(const SignatureFile& file, const MinisignKey& key)
+{
+    if (file.key_id != key.key_id)
+        return fail(fmt::format("the package was signed with the key {}, not with the update key {}",
+                                key_id_text(file.key_id), key_id_text(key.key_id)));
+    return {};
+}
+
+Result<void> check_trusted_comment(const SignatureFile& file, const MinisignKey& key)
+{
+    std::vector<std::uint8_t> global_message(file.signature.begin(), file.signature.end());
+    global_message.insert(global_message.end(), file.trusted_comment.begin(), file.trusted_comment.end());
+    if (!signature_holds(file.global_signature, global_message, key))
+        return fail("the trusted comment of the package signature does not verify");
+    return {};
+}
+
+} // namespace
+
 Result<void> verify_signature(const MinisignKey& key, std::span<const std::uint8_t> data,
                               std::string_view signature_file)
 {
     TRY(ensure_sodium());
     auto file = TRY(read_signature_file(signature_file));
-    if (file.key_id != key.key_id)
-        return fail(fmt::format("the package was signed with the key {}, not with the update key {}",
-                                key_id_text(file.key_id), key_id_text(key.key_id)));
+    TRY(check_key_id(file, key));
 
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
     std::span<const std::uint8_t> signed_message;
@@ -124,12 +143,16 @@ Result<void> verify_signature(const MinisignKey& key, std::span<const std::uint8
     }
     if (!signature_holds(file.signature, signed_message, key))
         return fail("the package signature does not verify");
+    return check_trusted_comment(file, key);
+}
 
-    std::vector<std::uint8_t> global_message(file.signature.begin(), file.signature.end());
-    global_message.insert(global_message.end(), file.trusted_comment.begin(), file.trusted_comment.end());
-    if (!signature_holds(file.global_signature, global_message, key))
-        return fail("the trusted comment of the package signature does not verify");
-    return {};
+Result<std::string> verified_trusted_comment(const MinisignKey& key, std::string_view signature_file)
+{
+    TRY(ensure_sodium());
+    auto file = TRY(read_signature_file(signature_file));
+    TRY(check_key_id(file, key));
+    TRY(check_trusted_comment(file, key));
+    return std::string(file.trusted_comment);
 }
 
 } // namespace kestrun::updates

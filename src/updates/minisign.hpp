@@ -24,4 +24,8 @@ Result<MinisignKey> read_public_key(std::string_view base64_key_file);
 Result<void> verify_signature(const MinisignKey& key, std::span<const std::uint8_t> data,
                               std::string_view signature_file);
 
+// The trusted comment of a signature file, once its key id is the key's and the global signature
+// holds for the signature and the comment. The data itself is not needed for this.
+Result<std::string> verified_trusted_comment(const MinisignKey& key, std::string_view signature_file);
+
 } // namespace kestrun::updates

@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+#include <vector>
+
 namespace kestrun::updates {
 
 namespace {
@@ -38,6 +41,38 @@ Result<std::vector<std::uint8_t>> fetch(const std::string& url, const std::optio
     return body;
 }
 
+// The versions that a trusted comment names, written by the publisher as a field `version:<v>`
+// among others separated by tabs.
+std::vector<std::string_view> versions_named_in(std::string_view comment)
+{
+    constexpr std::string_view prefix = "version:";
+    std::vector<std::string_view> versions;
+    while (true) {
+        auto end = comment.find('\t');
+        auto field = comment.substr(0, end);
+        if (field.starts_with(prefix))
+            versions.push_back(field.substr(prefix.size()));
+        if (end == std::string_view::npos)
+            return versions;
+        comment.remove_prefix(end + 1);
+    }
+}
+
+// The feed's own version is not signed, so a feed could pass an older package off as newer; the
+// signature's trusted comment is signed and must name exactly the version the feed offers.
+Result<void> check_signed_version(const MinisignKey& key, const UpdateFeed& feed)
+{
+    auto comment = TRY(verified_trusted_comment(key, feed.package.signature));
+    auto versions = versions_named_in(comment);
+    if (versions.empty())
+        return fail("the package signature names no version");
+    for (auto version : versions)
+        if (version != feed.version)
+            return fail(fmt::format("the update feed offers version {}, but its package signature names version {}",
+                                    feed.version, version));
+    return {};
+}
+
 } // namespace
 
 Updater::Updater(const app::StaticConfig& config, SemanticVersion running, MinisignKey key, fs::path target)
@@ -67,6 +102,7 @@ Result<std::optional<Update>> Updater::check() const
         return fail(fmt::format("the update feed's version {}", offered.error()));
     if (*offered <= m_running)
         return std::optional<Update>();
+    TRY(check_signed_version(m_key, feed));
     return std::optional(Update{std::move(feed.version), std::move(feed.notes), std::move(feed.package), m_target});
 }
 

@@ -27,7 +27,8 @@ class Updater {
 public:
     static Result<Updater> create(const app::StaticConfig& config);
 
-    // An update only when the feed's version is strictly greater than the running one: never a downgrade.
+    // An update only when the feed's version is strictly greater than the running one (never a
+    // downgrade) and is the version that the package's signature names in its trusted comment.
     Result<std::optional<Update>> check() const;
 
     // The package's bytes, once its signature has verified against the update key.

@@ -13,7 +13,9 @@ json::Json UpdatePublisher::routes_for(const Release& release) const
 {
     auto file = m_folder / "published" / "kestrun-launcher";
     write_text(file, release.package);
-    auto signature = (release.signer ? *release.signer : keys).sign(file, "timestamp:1700000000 file:kestrun-launcher");
+    auto comment =
+        release.trusted_comment.value_or("timestamp:1700000000\tfile:kestrun-launcher\tversion:" + release.version);
+    auto signature = (release.signer ? *release.signer : keys).sign(file, comment);
     if (release.tamper_package)
         write_text(file, release.package + "!");
     if (release.tamper_trusted_comment)

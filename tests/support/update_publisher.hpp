@@ -5,6 +5,7 @@
 #include "support/minisign_keys.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct Release {
     json::Json notes = "Faster starts."; // a discarded value leaves "notes" out
     std::string package = std::string("\177ELF the new launcher\0\377\376", 24);
     const MinisignKeys* signer = nullptr; // none: the publisher's own key
+    // What the signature's trusted comment says; none: what scripts/sign-update writes for `version`.
+    std::optional<std::string> trusted_comment = std::nullopt;
     bool tamper_package = false;
     bool tamper_trusted_comment = false;
 };

@@ -111,6 +111,15 @@ TEST_F(UpdateCheckTest, EachFailureIsOneLineAndLeavesTheSlotEmpty)
          "the package signature does not verify"},
         {"tampered trusted comment", [&](auto&) { feed.publish({.tamper_trusted_comment = true}); },
          "the trusted comment of the package signature does not verify"},
+        {"an older package passed off as newer",
+         [&](auto&) {
+             feed.publish(
+                 {.version = "9.9.9", .trusted_comment = "timestamp:1700000000\tfile:kestrun-launcher\tversion:0.2.0"});
+         },
+         "the update feed offers version 9.9.9, but its package signature names version 0.2.0"},
+        {"a signature that names no version",
+         [&](auto&) { feed.publish({.trusted_comment = "timestamp:1700000000 file:kestrun-launcher"}); },
+         "the package signature names no version"},
         {"feed not found", [&](auto&) { without(UpdatePublisher::feed_path); },
          "Update feed request failed with status: 404 Not Found"},
         {"package not found", [&](auto&) { without(UpdatePublisher::package_path); },
