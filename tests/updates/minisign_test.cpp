@@ -135,10 +135,11 @@ TEST_F(MinisignTest, RefusesWhatIsNotASignatureFile)
 TEST_F(MinisignTest, ReadsOnlyAWholeMinisignPublicKeyFile)
 {
     auto setting = keys.public_key_setting();
-    EXPECT_EQ(setting.size(), 152u);
+    // minisign leaves the key id's leading zeros out of the comment line, so some key files are shorter.
+    EXPECT_LE(setting.size(), 152u);
     auto file = test::read_text(dir / "keys" / "minisign.pub");
     auto key_line = file.substr(file.find('\n') + 1);
-    for (const auto& text : {std::string(), std::string("not base64!"), setting.substr(0, 148),
+    for (const auto& text : {std::string(), std::string("not base64!"), setting.substr(0, setting.size() - 8),
                              key_line /* the key line alone, not base64 of the file */}) {
         auto key = read_public_key(text);
         ASSERT_FALSE(key) << text;
