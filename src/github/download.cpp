@@ -54,6 +54,8 @@ void report_progress(Host& host, const Download& download, std::uint64_t done, s
 }
 
 // Streams the asset into <name>.part, one progress event per chunk, and renames it to <name> at the end.
+// A .part that could not be written whole is removed: the disk is most likely full, and a partial file
+// left there would keep it full for the settings and installs that come next. Other failures keep it.
 Result<fs::path> fetch_asset(App& app, const Download& download, const fs::path& folder)
 {
     const auto& asset = download.asset;
@@ -72,7 +74,12 @@ Result<fs::path> fetch_asset(App& app, const Download& download, const fs::path&
             return {};
         },
         .on_body = [&](std::string_view chunk) -> Result<void> {
-            TRY(write_all(file.get(), chunk));
+            if (auto written = write_all(file.get(), chunk); !written) {
+                file.reset();
+                std::error_code ignored;
+                fs::remove(part, ignored);
+                return written;
+            }
             done += chunk.size();
             report_progress(app.host(), download, done, total);
             return {};

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 namespace kestrun::github {
 namespace {
 
@@ -193,6 +195,36 @@ TEST_F(Download, DeletesTheDownloadOfABuildOfAnotherGame)
     EXPECT_EQ(download().err(1), "This release is a build of nr2, not nr1.");
     EXPECT_FALSE(fs::exists(downloads()));
     EXPECT_TRUE(fs::is_empty(root / "versions/official"));
+}
+
+// A tmpfs of a few hundred KiB as the data folder: a real full disk. Mounting one takes root.
+class DownloadOntoAFullDisk : public Download {
+protected:
+    void SetUp() override
+    {
+        if (::mount("tmpfs", disk.path().c_str(), "tmpfs", 0, "size=512k") != 0)
+            GTEST_SKIP() << "no tmpfs of our own (" << os_error_text(errno) << "): run as root to fill a disk";
+        mounted = true;
+    }
+    void TearDown() override
+    {
+        if (mounted)
+            ::umount2(disk.path().c_str(), MNT_DETACH);
+    }
+    fs::path data_root() const override { return disk.path(); }
+
+    TempDir disk;
+    bool mounted = false;
+};
+
+TEST_F(DownloadOntoAFullDisk, RemovesThePartSoTheDiskIsNotLeftFull)
+{
+    serve("kestrun-nr1-linux-x86_64.zip", {{"zeros", 4'000'000}});
+    EXPECT_EQ(download().err(1), "No space left on device");
+    EXPECT_TRUE(fs::is_empty(disk / "versions/official/.downloads"));
+    run({request(1, "set_ntsc_only", {{"value", true}})}).ok(1);
+    auto settings = json::Json::parse(test::read_text(disk / "settings/launcher.json"));
+    EXPECT_EQ(settings["ntsc_only"], true);
 }
 
 // In one process, as in the launcher: a request to a server that never answers ends, and with it the
