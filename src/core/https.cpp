@@ -186,9 +186,10 @@ std::optional<std::string> run_transfer(Transfer& transfer, const char* error_de
     std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
     if (!multi)
         return curl_easy_strerror(CURLE_OUT_OF_MEMORY);
-    curl_multi_add_handle(multi.get(), transfer.curl);
+    auto status = curl_multi_add_handle(multi.get(), transfer.curl);
+    if (status != CURLM_OK)
+        return curl_multi_strerror(status);
     int running = 1;
-    auto status = CURLM_OK;
     while (status == CURLM_OK && running && !transfer.receiver_failure) {
         status = curl_multi_perform(multi.get(), &running);
         if (status == CURLM_OK && transfer.hand_on_when_due() && running)
