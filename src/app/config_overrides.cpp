@@ -6,14 +6,41 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 namespace kestrun::app {
 
 namespace {
 
+std::optional<std::chrono::seconds> whole_seconds(std::string_view text)
+{
+    long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1)
+        return std::nullopt;
+    return std::chrono::seconds(value);
+}
+
+// "C,S"; anything else leaves the limits as they were.
+void apply_time_limits(StaticConfig& config, std::string value)
+{
+    std::string_view text = value;
+    auto comma = text.find(',');
+    auto connect = whole_seconds(text.substr(0, comma));
+    auto stall = comma == std::string_view::npos ? std::nullopt : whole_seconds(text.substr(comma + 1));
+    if (!connect || !stall) {
+        startup_notice(fmt::format("ignoring --time-limits {}: expected two whole seconds, as in 30,60", value));
+        return;
+    }
+    config.network_limits = {*connect, *stall};
+}
+
 const auto overrides = std::to_array<ConfigOverride>({
     {"--api-base", "URL", "the GitHub REST API base in place of https://api.github.com",
      [](StaticConfig& config, std::string value) { config.github_api_base = std::move(value); }},
+    {"--time-limits", "C,S",
+     "seconds to connect, TLS handshake included (C), and to wait for the next byte (S), in place of 30,60",
+     apply_time_limits},
     {"--ca-file", "PATH", "one more certificate authority bundle (PEM) to trust beside the system's",
      [](StaticConfig& config, std::string value) { config.extra_ca_file = std::move(value); }},
     {"--update-feed", "URL", "the launcher's update feed in place of the built-in one",

@@ -27,6 +27,7 @@ StaticConfig build_static_config()
             },
         .github_api_base = "https://api.github.com",
         .extra_ca_file = std::nullopt,
+        .network_limits = {},
     };
     // Only a test build has any: they aim it at local servers (see cmake/built_in_settings.cmake).
     apply_config_flags(config,

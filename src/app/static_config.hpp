@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/https.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,6 +36,8 @@ struct StaticConfig {
     std::string github_api_base;
     // One more certificate authority to trust. Only the headless driver sets it, to reach a local test server.
     std::optional<std::filesystem::path> extra_ca_file;
+    // For every request: the release list, asset downloads, the update feed and its packages.
+    https::TimeLimits network_limits;
 };
 
 StaticConfig build_static_config();

@@ -5,20 +5,34 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace kestrun::https {
 
 namespace {
 
-// The body is handed on in pieces of about this size: TLS brings it in records of 16 KiB, and a receiver
-// that does work per piece (a write, a progress event to the page) would spend more time on that than on
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The body is handed on in chunks of about this size: TLS brings it in records of 16 KiB, and a receiver
+// that does work per chunk (a write, a progress event to the page) would spend more time on that than on
 // the transfer. Small enough that memory stays flat whatever the size of the file.
-constexpr std::size_t piece_size = 256 * 1024;
+constexpr std::size_t chunk_size = 256 * 1024;
+// A slow link must still see its bytes written and its progress move: nothing waits longer than this
+// for the rest of its chunk.
+constexpr auto longest_hold = 100ms;
+// How long one wait for the network lasts when nothing is held back; curl's own timers (the time
+// limits) wake it earlier.
+constexpr auto idle_wait = 1s;
 constexpr long redirect_limit = 10;
 
 struct EasyCleanup {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct MultiCleanup {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 struct ListCleanup {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -42,10 +56,11 @@ Head current_head(CURL* curl)
 struct Transfer {
     CURL* curl;
     const Receiver& receiver;
-    Outcome outcome;
-    std::optional<Failure> receiver_failure;
+    Outcome outcome{};
+    std::optional<Failure> receiver_failure{};
     bool redirect_pending = false;
-    std::string pending; // body received but not handed on yet
+    std::string pending{}; // body received but not handed on yet
+    Clock::time_point pending_since{};
 
     bool stop(Result<void> result)
     {
@@ -62,7 +77,14 @@ struct Transfer {
         return !(receiver.on_head && stop(receiver.on_head(head)));
     }
 
-    // False when the receiver refuses the piece.
+    void hold(std::string_view chunk)
+    {
+        if (pending.empty())
+            pending_since = Clock::now();
+        pending += chunk;
+    }
+
+    // False when the receiver refuses the chunk.
     bool hand_on_pending()
     {
         if (pending.empty())
@@ -70,6 +92,22 @@ struct Transfer {
         auto refused = stop(receiver.on_body(pending));
         pending.clear();
         return !refused;
+    }
+
+    // False when the receiver refuses the chunk.
+    bool hand_on_when_due()
+    {
+        bool due = pending.size() >= chunk_size || (!pending.empty() && Clock::now() - pending_since >= longest_hold);
+        return !due || hand_on_pending();
+    }
+
+    // Until the held chunk falls due, or a while when none is held.
+    int wait_ms() const
+    {
+        if (pending.empty())
+            return static_cast<int>(std::chrono::milliseconds(idle_wait).count());
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(pending_since + longest_hold - Clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
 };
 
@@ -105,14 +143,12 @@ std::size_t receive_header(char* data, std::size_t size, std::size_t count, void
 std::size_t receive_body(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
-    std::string_view piece(data, size * count);
+    std::string_view chunk(data, size * count);
     // The head always comes first, even from an answer whose header lines were not seen as expected.
     if (!transfer.outcome.head && !transfer.report_head(current_head(transfer.curl)))
         return 0;
-    transfer.pending += piece;
-    if (transfer.pending.size() >= piece_size && !transfer.hand_on_pending())
-        return 0;
-    return piece.size();
+    transfer.hold(chunk);
+    return transfer.hand_on_when_due() ? chunk.size() : 0;
 }
 
 // The system's bundle followed by the extra file, handed to curl as one: setting a file of its own would
@@ -133,6 +169,45 @@ std::string client_error(CURLcode code, const char* detail)
     return detail[0] ? std::string(detail) : std::string(curl_easy_strerror(code));
 }
 
+// The low-speed check is curl's way of timing out a silent connection: less than one byte a second for
+// the whole limit. curl measures speed over its last few seconds, so a stall that follows a fast stretch
+// ends a few seconds after the limit.
+void set_time_limits(CURL* curl, const TimeLimits& limits)
+{
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count()));
+}
+
+// Drives the transfer to its end, handing on what is held as it falls due even while the connection
+// is silent: the easy interface would only wake for that once a second. The error is the client's text.
+std::optional<std::string> run_transfer(Transfer& transfer, const char* error_detail)
+{
+    std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
+    if (!multi)
+        return curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+    auto status = curl_multi_add_handle(multi.get(), transfer.curl);
+    if (status != CURLM_OK)
+        return curl_multi_strerror(status);
+    int running = 1;
+    while (status == CURLM_OK && running && !transfer.receiver_failure) {
+        status = curl_multi_perform(multi.get(), &running);
+        if (status == CURLM_OK && transfer.hand_on_when_due() && running)
+            status = curl_multi_poll(multi.get(), nullptr, 0, transfer.wait_ms(), nullptr);
+    }
+    auto code = CURLE_OK;
+    int left = 0;
+    while (auto* message = curl_multi_info_read(multi.get(), &left))
+        if (message->msg == CURLMSG_DONE)
+            code = message->data.result;
+    curl_multi_remove_handle(multi.get(), transfer.curl);
+    if (status != CURLM_OK)
+        return curl_multi_strerror(status);
+    if (code != CURLE_OK)
+        return client_error(code, error_detail);
+    return std::nullopt;
+}
+
 } // namespace
 
 Outcome get(const Request& request, const Receiver& receiver)
@@ -145,8 +220,8 @@ Outcome get(const Request& request, const Receiver& receiver)
     for (const auto& header : request.headers)
         headers.reset(curl_slist_append(headers.release(), header.c_str()));
 
-    Transfer transfer{curl.get(), receiver, {}, {}, false, {}};
-    transfer.pending.reserve(piece_size + CURL_MAX_WRITE_SIZE);
+    Transfer transfer{curl.get(), receiver};
+    transfer.pending.reserve(chunk_size + CURL_MAX_WRITE_SIZE);
     char error_detail[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl.get(), CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
@@ -160,6 +235,7 @@ Outcome get(const Request& request, const Receiver& receiver)
     curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, receive_body);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &transfer);
+    set_time_limits(curl.get(), request.limits);
 
     std::string bundle;
     if (request.extra_ca_file) {
@@ -171,14 +247,14 @@ Outcome get(const Request& request, const Receiver& receiver)
         curl_easy_setopt(curl.get(), CURLOPT_CAINFO_BLOB, &blob);
     }
 
-    CURLcode code = curl_easy_perform(curl.get());
+    auto client_failure = run_transfer(transfer, error_detail);
     // What arrived before the end, or before the connection broke, is handed on either way.
     if (!transfer.receiver_failure)
         transfer.hand_on_pending();
     if (transfer.receiver_failure)
         transfer.outcome.failure = std::move(transfer.receiver_failure);
-    else if (code != CURLE_OK)
-        transfer.outcome.failure = Failure{Failure::Source::Client, client_error(code, error_detail)};
+    else if (client_failure)
+        transfer.outcome.failure = Failure{Failure::Source::Client, std::move(*client_failure)};
     else if (!transfer.outcome.head && !transfer.report_head(current_head(curl.get())))
         transfer.outcome.failure = std::move(transfer.receiver_failure);
     return std::move(transfer.outcome);
@@ -264,6 +340,12 @@ std::string_view reason_phrase(long status)
         if (phrase.status == status)
             return phrase.text;
     return "";
+}
+
+std::string status_text(long status)
+{
+    auto reason = reason_phrase(status);
+    return reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
 }
 
 } // namespace kestrun::https

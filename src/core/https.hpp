@@ -2,6 +2,7 @@
 
 #include "core/result.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,12 +13,22 @@
 
 namespace kestrun::https {
 
-// One GET over HTTPS. Redirects are followed (to https addresses only); no time limit is set.
+// How long a request waits on the network before it gives up with the client's own text. A server that
+// stops answering would otherwise hold its caller (and whatever the caller holds) for good.
+struct TimeLimits {
+    // To connect, TLS handshake included.
+    std::chrono::seconds connect{30};
+    // For the next byte once connected, before the head as well as within the body.
+    std::chrono::seconds stall{60};
+};
+
+// One GET over HTTPS. Redirects are followed (to https addresses only).
 struct Request {
     std::string url;
     std::vector<std::string> headers; // each "Name: value"
     // One more certificate authority to trust beside the system's bundle (a local test server's).
     std::optional<std::filesystem::path> extra_ca_file;
+    TimeLimits limits;
 };
 
 // The final answer's status line and headers, once redirects have been followed.
@@ -31,7 +42,8 @@ struct Head {
 struct Receiver {
     // The final answer's head, before any of its body. Optional.
     std::function<Result<void>(const Head&)> on_head;
-    // Each piece of the body as the client delivers it, in order: up to a few hundred KiB at a time.
+    // Each chunk of the body, in order: up to a few hundred KiB at a time, and never more than about
+    // 100 ms after its first byte arrived.
     std::function<Result<void>(std::string_view)> on_body;
 };
 
@@ -57,5 +69,8 @@ Outcome get(const Request& request, const Receiver& receiver);
 
 // The standard reason phrase of a status code ("Forbidden" for 403), or "" for a code without one.
 std::string_view reason_phrase(long status);
+
+// The code followed by its reason phrase ("403 Forbidden"), or the code alone when it has none ("599").
+std::string status_text(long status);
 
 } // namespace kestrun::https

@@ -53,7 +53,9 @@ void report_progress(Host& host, const Download& download, std::uint64_t done, s
         host.emit("download://progress", std::move(text).value());
 }
 
-// Streams the asset into <name>.part, one progress event per piece, and renames it to <name> at the end.
+// Streams the asset into <name>.part, one progress event per chunk, and renames it to <name> at the end.
+// A .part that could not be written whole is removed: the disk is most likely full, and a partial file
+// left there would keep it full for the settings and installs that come next. Other failures keep it.
 Result<fs::path> fetch_asset(App& app, const Download& download, const fs::path& folder)
 {
     const auto& asset = download.asset;
@@ -64,24 +66,29 @@ Result<fs::path> fetch_asset(App& app, const Download& download, const fs::path&
     https::Receiver receiver{
         .on_head = [&](const https::Head& head) -> Result<void> {
             if (head.status >= 400 && head.status <= 599)
-                return fail(
-                    fmt::format("Download failed: HTTP status {} {}", head.status, https::reason_phrase(head.status)));
+                return fail(fmt::format("Download failed: HTTP status {}", https::status_text(head.status)));
             total = head.content_length.value_or(asset.size);
             file = UniqueFd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
             if (!file)
                 return fail(os_error_text(errno));
             return {};
         },
-        .on_body = [&](std::string_view piece) -> Result<void> {
-            TRY(write_all(file.get(), piece));
-            done += piece.size();
+        .on_body = [&](std::string_view chunk) -> Result<void> {
+            if (auto written = write_all(file.get(), chunk); !written) {
+                file.reset();
+                std::error_code ignored;
+                fs::remove(part, ignored);
+                return written;
+            }
+            done += chunk.size();
             report_progress(app.host(), download, done, total);
             return {};
         },
     };
     const auto& config = app.config();
-    auto outcome =
-        https::get({asset.browser_download_url, {user_agent_header(config)}, config.extra_ca_file}, receiver);
+    auto outcome = https::get(
+        {asset.browser_download_url, {user_agent_header(config)}, config.extra_ca_file, config.network_limits},
+        receiver);
     if (outcome.failure && outcome.failure->source == https::Failure::Source::Receiver)
         return fail(outcome.failure->text);
     if (outcome.failure)

@@ -64,10 +64,11 @@ Result<std::vector<GhRelease>> fetch_releases(const app::StaticConfig& config, c
         .url = fmt::format("{}/repos/{}/{}/releases?per_page=50", config.github_api_base, feed.owner, feed.repo),
         .headers = {user_agent_header(config), "Accept: application/vnd.github+json"},
         .extra_ca_file = config.extra_ca_file,
+        .limits = config.network_limits,
     };
     std::string body;
-    auto outcome = https::get(request, {.on_head = nullptr, .on_body = [&](std::string_view piece) -> Result<void> {
-                                            body += piece;
+    auto outcome = https::get(request, {.on_head = nullptr, .on_body = [&](std::string_view chunk) -> Result<void> {
+                                            body += chunk;
                                             return {};
                                         }});
     if (!outcome.head)
@@ -79,7 +80,7 @@ Result<std::vector<GhRelease>> fetch_releases(const app::StaticConfig& config, c
     if (status == 404)
         return fail(fmt::format("No public releases yet ({}/{} is not public).", feed.owner, feed.repo));
     if (status < 200 || status > 299)
-        return fail(fmt::format("GitHub answered {} {}", status, https::reason_phrase(status)));
+        return fail(fmt::format("GitHub answered {}", https::status_text(status)));
     return parse_releases(utf8_lossy(body));
 }
 

@@ -12,30 +12,23 @@ namespace kestrun::updates {
 
 namespace {
 
-std::string status_text(long status)
-{
-    auto reason = https::reason_phrase(status);
-    return reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
-}
-
 // The whole body of a successful answer; an answer status outside 200 to 299 is refused with the
 // status after `refusal`.
-Result<std::vector<std::uint8_t>> fetch(const std::string& url, const std::optional<fs::path>& extra_ca_file,
-                                        std::string_view refusal)
+Result<std::vector<std::uint8_t>> fetch(https::Request request, std::string_view refusal)
 {
     std::vector<std::uint8_t> body;
     https::Receiver receiver{
         .on_head = [&](const https::Head& head) -> Result<void> {
             if (head.status < 200 || head.status > 299)
-                return fail(std::string(refusal) + status_text(head.status));
+                return fail(std::string(refusal) + https::status_text(head.status));
             return {};
         },
-        .on_body = [&](std::string_view piece) -> Result<void> {
-            body.insert(body.end(), piece.begin(), piece.end());
+        .on_body = [&](std::string_view chunk) -> Result<void> {
+            body.insert(body.end(), chunk.begin(), chunk.end());
             return {};
         },
     };
-    auto outcome = https::get({.url = url, .headers = {}, .extra_ca_file = extra_ca_file}, receiver);
+    auto outcome = https::get(request, receiver);
     if (outcome.failure)
         return fail(std::move(outcome.failure->text));
     return body;
@@ -76,9 +69,14 @@ Result<void> check_signed_version(const MinisignKey& key, const UpdateFeed& feed
 } // namespace
 
 Updater::Updater(const app::StaticConfig& config, SemanticVersion running, MinisignKey key, fs::path target)
-    : m_endpoint(config.updater.endpoint), m_extra_ca_file(config.extra_ca_file), m_running(std::move(running)),
-      m_key(key), m_target(std::move(target))
+    : m_endpoint(config.updater.endpoint), m_extra_ca_file(config.extra_ca_file), m_limits(config.network_limits),
+      m_running(std::move(running)), m_key(key), m_target(std::move(target))
 {
+}
+
+https::Request Updater::request(const std::string& url) const
+{
+    return {.url = url, .headers = {}, .extra_ca_file = m_extra_ca_file, .limits = m_limits};
 }
 
 Result<Updater> Updater::create(const app::StaticConfig& config)
@@ -95,7 +93,7 @@ Result<Updater> Updater::create(const app::StaticConfig& config)
 
 Result<std::optional<Update>> Updater::check() const
 {
-    auto body = TRY(fetch(m_endpoint, m_extra_ca_file, "Update feed request failed with status: "));
+    auto body = TRY(fetch(request(m_endpoint), "Update feed request failed with status: "));
     auto feed = TRY(read_update_feed(std::string_view(reinterpret_cast<const char*>(body.data()), body.size())));
     auto offered = SemanticVersion::parse(feed.version);
     if (!offered)
@@ -108,7 +106,7 @@ Result<std::optional<Update>> Updater::check() const
 
 Result<std::vector<std::uint8_t>> Updater::download(const Update& update) const
 {
-    auto bytes = TRY(fetch(update.package.url, m_extra_ca_file, "Download request failed with status: "));
+    auto bytes = TRY(fetch(request(update.package.url), "Download request failed with status: "));
     TRY(verify_signature(m_key, bytes, update.package.signature));
     return bytes;
 }

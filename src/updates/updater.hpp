@@ -2,6 +2,7 @@
 
 #include "app/static_config.hpp"
 #include "core/files.hpp"
+#include "core/https.hpp"
 #include "updates/minisign.hpp"
 #include "updates/semantic_version.hpp"
 #include "updates/update_feed.hpp"
@@ -36,9 +37,11 @@ public:
 
 private:
     Updater(const app::StaticConfig& config, SemanticVersion running, MinisignKey key, fs::path target);
+    https::Request request(const std::string& url) const;
 
     std::string m_endpoint;
     std::optional<fs::path> m_extra_ca_file;
+    https::TimeLimits m_limits;
     SemanticVersion m_running;
     MinisignKey m_key;
     fs::path m_target;

@@ -4,19 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace kestrun::https {
 namespace {
 
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 using test::HttpsServer;
 
 struct Received {
     Outcome outcome;
     std::vector<Head> heads;
     std::string body;
-    std::size_t pieces = 0;
+    std::size_t chunks = 0;
+    Clock::time_point first_chunk_at;
+    Clock::time_point ended_at;
 };
 
-Received fetch(const HttpsServer& server, const std::string& path, std::vector<std::string> headers = {})
+Received fetch_url(const HttpsServer& server, const std::string& url, std::vector<std::string> headers = {},
+                   TimeLimits limits = {})
 {
     Received received;
     Receiver receiver{
@@ -24,14 +31,21 @@ Received fetch(const HttpsServer& server, const std::string& path, std::vector<s
             received.heads.push_back(head);
             return {};
         },
-        .on_body = [&](std::string_view piece) -> Result<void> {
-            received.body += piece;
-            ++received.pieces;
+        .on_body = [&](std::string_view chunk) -> Result<void> {
+            if (!received.chunks++)
+                received.first_chunk_at = Clock::now();
+            received.body += chunk;
             return {};
         },
     };
-    received.outcome = get({server.url(path), std::move(headers), server.ca_file()}, receiver);
+    received.outcome = get({url, std::move(headers), server.ca_file(), limits}, receiver);
+    received.ended_at = Clock::now();
     return received;
+}
+
+Received fetch(const HttpsServer& server, const std::string& path, std::vector<std::string> headers = {})
+{
+    return fetch_url(server, server.url(path), std::move(headers));
 }
 
 class Https : public ::testing::Test {
@@ -48,7 +62,7 @@ TEST_F(Https, SendsTheHeadersAndStreamsTheBody)
     EXPECT_EQ(got.heads[0].status, 200);
     EXPECT_EQ(got.heads[0].content_length, 3'000'000u);
     EXPECT_EQ(got.body, std::string(3'000'000, '\0'));
-    EXPECT_GT(got.pieces, 1u);
+    EXPECT_GT(got.chunks, 1u);
 
     auto request = server.requests().at(0);
     EXPECT_EQ(request["method"], "GET");
@@ -79,8 +93,21 @@ TEST_F(Https, DeliversTheBodyOfAnErrorStatus)
     ASSERT_FALSE(got.outcome.failure);
     EXPECT_EQ(got.outcome.head->status, 404);
     EXPECT_EQ(got.body, R"({"message":"Not Found"})");
-    EXPECT_EQ(reason_phrase(404), "Not Found");
-    EXPECT_EQ(reason_phrase(403), "Forbidden");
+}
+
+TEST(StatusText, NamesTheReasonWhereTheStatusHasOne)
+{
+    const std::pair<long, std::string> cases[] = {
+        {200, "200 OK"},
+        {403, "403 Forbidden"},
+        {404, "404 Not Found"},
+        {418, "418 I'm a teapot"},
+        {299, "299"},
+        {599, "599"},
+        {0, "0"},
+    };
+    for (const auto& [status, text] : cases)
+        EXPECT_EQ(status_text(status), text);
 }
 
 TEST_F(Https, TellsAFailedRequestFromABrokenBody)
@@ -93,7 +120,7 @@ TEST_F(Https, TellsAFailedRequestFromABrokenBody)
     EXPECT_EQ(broken.body.size(), 300'000u);
 
     Receiver ignore{.on_head = nullptr, .on_body = [](std::string_view) -> Result<void> { return {}; }};
-    auto unreachable = get({"https://127.0.0.1:1/", {}, server.ca_file()}, ignore);
+    auto unreachable = get({"https://127.0.0.1:1/", {}, server.ca_file(), {}}, ignore);
     EXPECT_FALSE(unreachable.head);
     ASSERT_TRUE(unreachable.failure);
     EXPECT_EQ(unreachable.failure->source, Failure::Source::Client);
@@ -104,11 +131,11 @@ TEST_F(Https, StopsWhenTheReceiverFails)
 {
     server.set_routes({{"/big", {{"zeros", 5'000'000}}}});
     std::size_t received = 0;
-    Receiver receiver{.on_head = nullptr, .on_body = [&](std::string_view piece) -> Result<void> {
-                          received += piece.size();
+    Receiver receiver{.on_head = nullptr, .on_body = [&](std::string_view chunk) -> Result<void> {
+                          received += chunk.size();
                           return fail("No space left on device");
                       }};
-    auto outcome = get({server.url("/big"), {}, server.ca_file()}, receiver);
+    auto outcome = get({server.url("/big"), {}, server.ca_file(), {}}, receiver);
     ASSERT_TRUE(outcome.failure);
     EXPECT_EQ(outcome.failure->source, Failure::Source::Receiver);
     EXPECT_EQ(outcome.failure->text, "No space left on device");
@@ -119,14 +146,46 @@ TEST_F(Https, TrustsOnlyTheSystemBundleAndTheExtraFile)
 {
     server.set_routes({{"/", {{"body", "x"}}}, {"/plain", {{"redirect", "http://127.0.0.1:1/"}}}});
     Receiver ignore{.on_head = nullptr, .on_body = [](std::string_view) -> Result<void> { return {}; }};
-    auto untrusted = get({server.url("/"), {}, std::nullopt}, ignore);
+    auto untrusted = get({server.url("/"), {}, std::nullopt, {}}, ignore);
     ASSERT_TRUE(untrusted.failure);
     EXPECT_FALSE(untrusted.head);
     EXPECT_NE(untrusted.failure->text.find("certificate"), std::string::npos) << untrusted.failure->text;
 
-    auto downgraded = get({server.url("/plain"), {}, server.ca_file()}, ignore);
+    auto downgraded = get({server.url("/plain"), {}, server.ca_file(), {}}, ignore);
     ASSERT_TRUE(downgraded.failure);
     EXPECT_FALSE(downgraded.head);
+}
+
+// A server that falls silent, at any point, ends the request with the client's text once the limit has
+// passed; what arrived before is handed on at once, not held until the end.
+TEST_F(Https, GivesUpOnASilentServerAndHandsOnWhatArrived)
+{
+    server.set_routes({{"/head", {{"zeros", 1'000'000}, {"stall_after", 0}}},
+                       {"/half", {{"zeros", 1'000'000}, {"stall_after", 128 * 1024}}}});
+    const std::string too_slow = "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds";
+    struct Case {
+        std::string url;
+        bool head;
+        std::size_t body;
+        std::string text;
+    };
+    const Case cases[] = {
+        {server.silent_base() + "/", false, 0, "SSL connection timeout"},
+        {server.url("/head"), true, 0, too_slow},
+        {server.url("/half"), true, 128 * 1024, too_slow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto got = fetch_url(server, c.url, {}, {.connect = 1s, .stall = 1s});
+        EXPECT_EQ(got.outcome.head.has_value(), c.head);
+        ASSERT_TRUE(got.outcome.failure);
+        EXPECT_EQ(got.outcome.failure->source, Failure::Source::Client);
+        EXPECT_TRUE(got.outcome.failure->text.starts_with(c.text)) << got.outcome.failure->text;
+        EXPECT_EQ(got.body.size(), c.body);
+        if (c.body) {
+            EXPECT_GT(got.ended_at - got.first_chunk_at, 500ms) << "the chunk waited for the end of the transfer";
+        }
+    }
 }
 
 } // namespace

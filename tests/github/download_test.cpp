@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "commands/data_root_move.hpp"
 #include "core/app_state.hpp"
 #include "extractor/running_job.hpp"
 #include "github/download.hpp"
@@ -10,6 +11,8 @@
 #include "versions/zip_commands.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
 
 namespace kestrun::github {
 namespace {
@@ -43,11 +46,15 @@ protected:
         server.set_routes({{nr1_releases, {{"body", releases.dump()}}}, {"/assets/" + asset_name, asset_route}});
     }
 
-    test::HeadlessRun run(const std::vector<json::Json>& input)
+    test::HeadlessRun run(const std::vector<json::Json>& input, const std::vector<std::string>& more_flags = {})
     {
-        return test::run_headless(input, {{"KESTRUN_DATA_ROOT", root.path().string()}},
-                                  {"--api-base", server.base(), "--ca-file", server.ca_file().string()});
+        std::vector<std::string> flags = {"--api-base", server.base(), "--ca-file", server.ca_file().string()};
+        flags.insert(flags.end(), more_flags.begin(), more_flags.end());
+        return test::run_headless(input, {{"KESTRUN_DATA_ROOT", data_root().string()}}, flags);
     }
+
+    // The data folder; a test may put it on a file system of its own.
+    virtual fs::path data_root() const { return root.path(); }
 
     test::HeadlessRun download(const std::string& version = "0.4.0")
     {
@@ -58,7 +65,7 @@ protected:
     TempDir root, files;
 };
 
-TEST_F(Download, InstallsTheReleaseAndReportsEveryPiece)
+TEST_F(Download, InstallsTheReleaseAndReportsEveryChunk)
 {
     auto done = download();
     auto answer = done.ok(1);
@@ -138,9 +145,12 @@ TEST_F(Download, RefusesBeforeDownloadingAnything)
 
 TEST_F(Download, KeepsThePartOfABrokenDownloadAndStartsItAgain)
 {
-    serve("kestrun-nr1-linux-x86_64.zip", {{"status", 404}});
-    EXPECT_EQ(download().err(1), "Download failed: HTTP status 404 Not Found");
-    EXPECT_TRUE(fs::is_empty(downloads()));
+    for (auto [status, message] : {std::pair{404, "Download failed: HTTP status 404 Not Found"},
+                                   std::pair{599, "Download failed: HTTP status 599"}}) {
+        serve("kestrun-nr1-linux-x86_64.zip", {{"status", status}});
+        EXPECT_EQ(download().err(1), message);
+        EXPECT_TRUE(fs::is_empty(downloads()));
+    }
 
     serve("kestrun-nr1-linux-x86_64.zip", {{"body_file", (files / "build.zip").string()}, {"break_after", 1000}});
     auto broken = download().err(1);
@@ -154,6 +164,30 @@ TEST_F(Download, KeepsThePartOfABrokenDownloadAndStartsItAgain)
     EXPECT_FALSE(fs::exists(downloads()));
 }
 
+// Progress and the .part show what arrived while the server is still silent: the move refused meanwhile
+// answers before the download does.
+TEST_F(Download, ShowsWhatArrivedBeforeTheServerFellSilent)
+{
+    serve("kestrun-nr1-linux-x86_64.zip", {{"zeros", 1'000'000}, {"stall_after", 128 * 1024}});
+    auto done = run({request(1, "download_official", {{"game", "nr1"}, {"version", "0.4.0"}}),
+                     {{"await", "download://progress"}},
+                     request(2, "move_data_root", {{"target", (files / "moved").string()}})},
+                    {"--time-limits", "1,1"});
+    EXPECT_EQ(done.err(2), "Wait for the build download or installation to finish first.");
+    auto failed = done.err(1);
+    EXPECT_EQ(failed, "Download failed: Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds");
+    auto answered = [&](int id) {
+        return std::find_if(done.lines.begin(), done.lines.end(),
+                            [&](const json::Json& line) { return line.value("id", 0) == id; });
+    };
+    EXPECT_LT(answered(2), answered(1)) << "the progress event came only at the end";
+    auto events = done.events("download://progress");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["done"], 128 * 1024);
+    EXPECT_EQ(events[0]["total"], 1'000'000);
+    EXPECT_EQ(fs::file_size(downloads() / "kestrun-nr1-linux-x86_64.zip.part"), 128 * 1024u);
+}
+
 TEST_F(Download, DeletesTheDownloadOfABuildOfAnotherGame)
 {
     test::zip_mock_build(files / "build.zip", {{"game", "nr2"}});
@@ -161,6 +195,75 @@ TEST_F(Download, DeletesTheDownloadOfABuildOfAnotherGame)
     EXPECT_EQ(download().err(1), "This release is a build of nr2, not nr1.");
     EXPECT_FALSE(fs::exists(downloads()));
     EXPECT_TRUE(fs::is_empty(root / "versions/official"));
+}
+
+// A tmpfs of a few hundred KiB as the data folder: a real full disk. Mounting one takes root.
+class DownloadOntoAFullDisk : public Download {
+protected:
+    void SetUp() override
+    {
+        if (::mount("tmpfs", disk.path().c_str(), "tmpfs", 0, "size=512k") != 0)
+            GTEST_SKIP() << "no tmpfs of our own (" << os_error_text(errno) << "): run as root to fill a disk";
+        mounted = true;
+    }
+    void TearDown() override
+    {
+        if (mounted)
+            ::umount2(disk.path().c_str(), MNT_DETACH);
+    }
+    fs::path data_root() const override { return disk.path(); }
+
+    TempDir disk;
+    bool mounted = false;
+};
+
+TEST_F(DownloadOntoAFullDisk, RemovesThePartSoTheDiskIsNotLeftFull)
+{
+    serve("kestrun-nr1-linux-x86_64.zip", {{"zeros", 4'000'000}});
+    EXPECT_EQ(download().err(1), "No space left on device");
+    EXPECT_TRUE(fs::is_empty(disk / "versions/official/.downloads"));
+    run({request(1, "set_ntsc_only", {{"value", true}})}).ok(1);
+    auto settings = json::Json::parse(test::read_text(disk / "settings/launcher.json"));
+    EXPECT_EQ(settings["ntsc_only"], true);
+}
+
+// In one process, as in the launcher: a request to a server that never answers ends, and with it the
+// download's hold on the data folder.
+TEST(DownloadTimeLimits, AFailedRequestLetsTheDataFolderMove)
+{
+    test::HttpsServer server;
+    TempDir root, elsewhere;
+    test::RecordingHost host{[](const json::Json&) {}};
+    auto config = app::build_static_config();
+    config.github_api_base = server.base();
+    config.extra_ca_file = server.ca_file();
+    config.network_limits = {std::chrono::seconds(1), std::chrono::seconds(1)};
+    App app(host, config);
+    app.register_state(std::make_unique<AppState>(root.path(), root.path(), Settings{}));
+
+    const std::string name = "kestrun-nr1-linux-x86_64.zip";
+    const std::pair<std::string, std::string> cases[] = {
+        {server.silent_base() + "/" + name, "Download failed: SSL connection timeout"},
+        {server.url("/assets/" + name),
+         "Download failed: Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"},
+    };
+    int moves = 0;
+    for (const auto& [url, message] : cases) {
+        SCOPED_TRACE(url);
+        json::Json asset = {{"name", name}, {"size", 1000}, {"browser_download_url", url}};
+        server.set_routes(
+            {{nr1_releases, {{"body", json::Json::array({{{"tag_name", "0.4.0"}, {"assets", {asset}}}}).dump()}}},
+             {"/assets/" + name, {{"zeros", 1000}, {"stall_after", 100}}}});
+        auto downloaded = download_official(app, {"download_official", R"({"game":"nr1","version":"0.4.0"})"});
+        ASSERT_FALSE(downloaded);
+        EXPECT_EQ(downloaded.error(), message);
+
+        auto target = elsewhere / std::to_string(++moves);
+        auto moved = commands::move_data_root(app, {"move_data_root", json::Json{{"target", target}}.dump()});
+        ASSERT_TRUE(moved) << moved.error();
+        EXPECT_EQ(app.state().current_data_root().parent_path(), target);
+    }
+    EXPECT_EQ(fs::file_size(app.state().current_data_root() / "versions/official/.downloads" / (name + ".part")), 100u);
 }
 
 // The job slot is filled by hand: the refusal must come before any request.

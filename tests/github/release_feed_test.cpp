@@ -109,6 +109,7 @@ TEST_F(ReleaseFeed, FindsInstalledBuildsByFolderName)
 TEST_F(ReleaseFeed, ReportsWhatTheApiAnswered)
 {
     EXPECT_EQ(releases_error({{"status", 403}, {"body", "{}"}}), "GitHub answered 403 Forbidden");
+    EXPECT_EQ(releases_error({{"status", 599}, {"body", "{}"}}), "GitHub answered 599");
     EXPECT_EQ(releases_error({{"status", 404}, {"body", "{}"}}),
               "No public releases yet (kestrun-builds/kestrun is not public).");
     EXPECT_EQ(releases_error({{"body", R"({"message":"x"})"}}),
@@ -123,6 +124,21 @@ TEST_F(ReleaseFeed, ReportsWhatTheApiAnswered)
     // The body counts before the status: a broken one gives the client's text alone, even with a 404.
     auto broken = releases_error({{"status", 404}, {"zeros", 100000}, {"break_after", 10}});
     EXPECT_EQ(broken, "transfer closed with 99990 bytes remaining to read");
+}
+
+TEST_F(ReleaseFeed, GivesUpOnASilentApi)
+{
+    server.set_routes({{nr1_releases, {{"zeros", 100000}, {"stall_after", 0}}}});
+    const std::pair<std::string, std::string> cases[] = {
+        {server.silent_base(), "Could not reach GitHub: SSL connection timeout"},
+        {server.base(), "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"},
+    };
+    for (const auto& [api_base, message] : cases) {
+        auto run = test::run_headless(
+            {request(1, "official_releases", {{"game", "nr1"}})}, {{"KESTRUN_DATA_ROOT", root.path().string()}},
+            {"--api-base", api_base, "--ca-file", server.ca_file().string(), "--time-limits", "1,1"});
+        EXPECT_EQ(run.err(1), message);
+    }
 }
 
 TEST(ReleaseFeedTrust, ReachesNoServerOutsideTheTrustedAuthorities)

@@ -40,6 +40,7 @@ HttpsServer::HttpsServer()
     if (!ready.is_object())
         throw std::runtime_error("the test server did not start");
     m_base = "https://127.0.0.1:" + std::to_string(ready["port"].get<int>());
+    m_silent_base = "https://127.0.0.1:" + std::to_string(ready["silent_port"].get<int>());
     m_ca_file = ready["ca_file"].get<std::string>();
 }
 

@@ -19,6 +19,9 @@ public:
     const std::string& base() const { return m_base; }
     std::string url(const std::string& path) const { return m_base + path; }
     const std::filesystem::path& ca_file() const { return m_ca_file; }
+    // https://127.0.0.1:<port> of a listener that takes connections and never answers, not even the TLS
+    // handshake.
+    const std::string& silent_base() const { return m_silent_base; }
 
     // The whole table: path with query -> answer.
     void set_routes(const json::Json& routes);
@@ -29,6 +32,7 @@ private:
     TempDir m_folder;
     std::optional<ChildProcess> m_process;
     std::string m_base;
+    std::string m_silent_base;
     std::filesystem::path m_ca_file;
 };
 

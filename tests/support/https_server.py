@@ -6,7 +6,10 @@ usage: https_server.py FOLDER
 Makes a throwaway certificate authority and a server certificate for 127.0.0.1 in FOLDER with the openssl
 command (once; later runs reuse them), listens on a free port and prints one line:
 
-    {"port": 43121, "ca_file": "FOLDER/ca.pem"}
+    {"port": 43121, "ca_file": "FOLDER/ca.pem", "silent_port": 43122}
+
+silent_port is a second listener that takes TCP connections and never says a word on them: a TLS
+handshake with it never ends.
 
 Every request is answered from FOLDER/routes.json, read again for each request, so a client may change the
 answers while the server runs. It maps a path with its query ("/repos/o/r/releases?per_page=50") to:
@@ -19,6 +22,8 @@ answers while the server runs. It maps a path with its query ("/repos/o/r/releas
     length       "exact" (Content-Length as sent, the default) or "none" (no Content-Length; the
                  connection's end ends the body)
     break_after  send only this many bytes of the body (after announcing all of it), then drop the connection
+    stall_after  send only this many bytes of the body (after announcing all of it), then fall silent with the
+                 connection open until the client drops it
     redirect     answer 302 with this Location (a path of this server or a whole address)
 
 A path that is not in the table answers 404 with an empty body. Each request is appended to
@@ -28,12 +33,14 @@ FOLDER/requests.jsonl as {"method", "path", "headers"} before it is answered.
 import http.server
 import json
 import os
+import socket
 import ssl
 import subprocess
 import sys
 import threading
 
 CHUNK = 256 * 1024
+STALL_SECONDS = 600  # a stalled answer's connection is dropped at last, should its client never leave
 
 
 def openssl(*args, folder):
@@ -74,7 +81,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with self.log_lock, open(os.path.join(self.folder, "requests.jsonl"), "a") as log:
             log.write(json.dumps(entry) + "\n")
 
-    def body_pieces(self, route):
+    def body_chunks(self, route):
         if "zeros" in route:
             size = route["zeros"]
             block = bytes(CHUNK)
@@ -84,8 +91,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
             def read():
                 with open(route["body_file"], "rb") as source:
-                    while piece := source.read(CHUNK):
-                        yield piece
+                    while chunk := source.read(CHUNK):
+                        yield chunk
 
             return size, read()
         body = route.get("body", "").encode()
@@ -102,23 +109,40 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        size, pieces = self.body_pieces(route)
+        size, chunks = self.body_chunks(route)
         self.send_response(route.get("status", 200))
         for name, value in route.get("headers", {}).items():
             self.send_header(name, value)
         if route.get("length", "exact") == "exact":
             self.send_header("Content-Length", str(size))
         self.end_headers()
-        left = route.get("break_after", size)
-        for piece in pieces:
-            piece = piece[:left]
-            self.wfile.write(piece)
-            left -= len(piece)
+        left = route.get("break_after", route.get("stall_after", size))
+        for chunk in chunks:
+            chunk = chunk[:left]
+            self.wfile.write(chunk)
+            left -= len(chunk)
             if left <= 0:
                 break
         self.wfile.flush()
         if "break_after" in route:
             self.connection.shutdown(2)
+        if "stall_after" in route:
+            self.wait_for_client_to_leave()
+
+    def wait_for_client_to_leave(self):
+        self.connection.settimeout(STALL_SECONDS)
+        try:
+            while self.connection.recv(4096):
+                pass
+        except OSError:
+            pass
+
+
+def hold_silent_connections(listener):
+    held = []
+    while True:
+        connection, _ = listener.accept()
+        held.append(connection)
 
 
 def main():
@@ -130,7 +154,10 @@ def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.socket = context.wrap_socket(server.socket, server_side=True)
-    print(json.dumps({"port": server.server_address[1], "ca_file": os.path.join(folder, "ca.pem")}), flush=True)
+    silent = socket.create_server(("127.0.0.1", 0))
+    threading.Thread(target=hold_silent_connections, args=(silent,), daemon=True).start()
+    print(json.dumps({"port": server.server_address[1], "ca_file": os.path.join(folder, "ca.pem"),
+                      "silent_port": silent.getsockname()[1]}), flush=True)
     server.serve_forever()
 
 
