@@ -49,7 +49,7 @@ TEST(LineReader, ReadsLinesLongerThanItsBufferAndALastLineWithoutFeed)
             (void)!::write(ends[1], text.data() + at, std::min<std::size_t>(1000, text.size() - at));
         ::close(ends[1]);
     });
-    LineReader reader(ends[0]);
+    LineReader reader(ends[0], [] { return true; });
     std::vector<std::string> lines;
     for (std::string line; reader.next(line);)
         lines.push_back(line);
