@@ -198,13 +198,14 @@ TEST(Jobs, AJobEndsWhileHelpersOfTheExtractorHoldItsPipes)
         GameFolder folder;
         auto build = folder / "build";
         LeftoverKiller killer{build};
-        // The helper tells the page it runs, so that a cancel comes only once it has left the group.
-        make_script_build(
-            build,
-            std::string(c.launch) + " \"$PWD/bin/helper\" &\n" +
-                (c.cancel ? "sleep 30" : "sleep 0.2; printf '%s' '" + record + "' > \"$5/" + "extract-info.json\""));
+        // The helper has written its lines before the extractor goes on: the page hears of it, so a
+        // cancel comes only once it has left the group, and an extractor ends only after it.
+        make_script_build(build,
+                          "rm -f helper-started\n" + std::string(c.launch) + " \"$PWD/bin/helper\" &\n" +
+                              "while [ ! -e helper-started ]; do sleep 0.05; done\n" +
+                              (c.cancel ? "sleep 30" : "printf '%s' '" + record + "' > \"$5/extract-info.json\""));
         write_text(build / "bin/helper", "#!/bin/sh\necho '{\"type\":\"info\",\"message\":\"helper runs\"}'\n"
-                                         "echo 'helper error' >&2\nsleep 30\n");
+                                         "echo 'helper error' >&2\n: > helper-started\nsleep 30\n");
         fs::permissions(build / "bin/helper", fs::perms::owner_all, fs::perm_options::add);
         folder.choose_build(build);
 
