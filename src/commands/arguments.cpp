@@ -54,4 +54,6 @@ Result<std::vector<std::string>> Arguments::texts(std::string_view key) const
     return read<std::vector<std::string>>(key);
 }
 
+bool has_nul_byte(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 } // namespace kestrun::commands

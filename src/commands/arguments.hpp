@@ -29,4 +29,8 @@ private:
     json::Value m_body;
 };
 
+// Whether a path argument holds a NUL byte. The system ends a path at the first one, so such a path
+// would name another file than the page gave: every command refuses it as a path it cannot use.
+bool has_nul_byte(std::string_view path);
+
 } // namespace kestrun::commands

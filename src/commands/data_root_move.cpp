@@ -121,7 +121,7 @@ Reply move_data_root(App& app, const Arguments& args)
     AppState& state = app.state();
     TRY(refuse_while_busy(state));
     auto moving = TRY(state.install_gate().begin_move());
-    if (!target.starts_with('/'))
+    if (!target.starts_with('/') || has_nul_byte(target))
         return fail("Choose an absolute folder.");
     auto new_root = chosen_folder(state.default_data_root(), target);
     auto current_root = state.current_data_root();

@@ -77,7 +77,7 @@ Reply open_log(App& app, const Arguments& args)
     if (error)
         return fail(error.message());
     auto file = fs::canonical(path, error);
-    if (error)
+    if (error || has_nul_byte(path))
         return fail("That log file no longer exists.");
     if (!starts_with_components(file, logs))
         return fail("Only files in the logs folder can be opened.");

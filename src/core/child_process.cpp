@@ -49,9 +49,9 @@ private:
 
 // A child starts with no signal blocked and SIGPIPE at its default, whatever this process and the
 // spawning thread have set for themselves: an ignored signal would otherwise survive the exec.
-class CleanSignals {
+class SpawnAttributes {
 public:
-    CleanSignals()
+    explicit SpawnAttributes(bool own_process_group)
     {
         posix_spawnattr_init(&m_attributes);
         sigset_t none;
@@ -61,11 +61,16 @@ public:
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
         posix_spawnattr_setsigdefault(&m_attributes, &defaults);
-        posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        if (own_process_group) {
+            posix_spawnattr_setpgroup(&m_attributes, 0);
+            flags |= POSIX_SPAWN_SETPGROUP;
+        }
+        posix_spawnattr_setflags(&m_attributes, flags);
     }
-    ~CleanSignals() { posix_spawnattr_destroy(&m_attributes); }
-    CleanSignals(const CleanSignals&) = delete;
-    CleanSignals& operator=(const CleanSignals&) = delete;
+    ~SpawnAttributes() { posix_spawnattr_destroy(&m_attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 
     const posix_spawnattr_t* get() const { return &m_attributes; }
 
@@ -152,24 +157,24 @@ Result<ChildProcess> ChildProcess::spawn(const ChildSpec& spec)
     if (absolute_error)
         return fail(absolute_error.message());
 
-    CleanSignals signals;
+    SpawnAttributes attributes(spec.own_process_group);
     pid_t pid = -1;
-    int error = posix_spawn(&pid, program.c_str(), actions.get(), signals.get(), argv.data(), envp.data());
+    int error = posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
     if (error != 0)
         return fail(os_error_text(error));
-    return ChildProcess(pid, std::move(stdout_read), std::move(stderr_read));
+    return ChildProcess(pid, spec.own_process_group, std::move(stdout_read), std::move(stderr_read));
 }
 
-ChildProcess::ChildProcess(pid_t pid, UniqueFd stdout_pipe, UniqueFd stderr_pipe)
-    : m_pid(pid), m_stdout(std::move(stdout_pipe)), m_stderr(std::move(stderr_pipe))
+ChildProcess::ChildProcess(pid_t pid, bool group_leader, UniqueFd stdout_pipe, UniqueFd stderr_pipe)
+    : m_pid(pid), m_group_leader(group_leader), m_stdout(std::move(stdout_pipe)), m_stderr(std::move(stderr_pipe))
 {
 }
 
 ChildProcess::~ChildProcess() { kill_and_reap(); }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : m_pid(std::exchange(other.m_pid, -1)), m_exit(other.m_exit), m_stdout(std::move(other.m_stdout)),
-      m_stderr(std::move(other.m_stderr))
+    : m_pid(std::exchange(other.m_pid, -1)), m_group_leader(other.m_group_leader), m_exit(other.m_exit),
+      m_stdout(std::move(other.m_stdout)), m_stderr(std::move(other.m_stderr))
 {
 }
 
@@ -178,6 +183,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
     if (this != &other) {
         kill_and_reap();
         m_pid = std::exchange(other.m_pid, -1);
+        m_group_leader = other.m_group_leader;
         m_exit = other.m_exit;
         m_stdout = std::move(other.m_stdout);
         m_stderr = std::move(other.m_stderr);
@@ -206,10 +212,24 @@ Result<std::optional<ExitStatus>> ChildProcess::try_wait() { return wait_with(WN
 
 Result<ExitStatus> ChildProcess::wait() { return *TRY(wait_with(0)); }
 
+Result<bool> ChildProcess::has_ended()
+{
+    if (m_exit)
+        return true;
+    siginfo_t info{};
+    int answered;
+    do
+        answered = ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    while (answered < 0 && errno == EINTR);
+    if (answered < 0)
+        return fail(os_error_text(errno));
+    return info.si_pid != 0;
+}
+
 void ChildProcess::kill()
 {
     if (m_pid > 0 && !m_exit)
-        ::kill(m_pid, SIGKILL);
+        ::kill(m_group_leader ? -m_pid : m_pid, SIGKILL);
 }
 
 void ChildProcess::kill_and_reap()

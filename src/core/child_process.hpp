@@ -60,6 +60,9 @@ struct ChildSpec {
     std::optional<int> stdin_fd;
     ChildOutput stdout_to = ChildOutput::discard();
     ChildOutput stderr_to = ChildOutput::discard();
+    // Whether the child leads a process group of its own, so that a kill also reaches the helpers it
+    // starts (unless they leave the group).
+    bool own_process_group = false;
 };
 
 // How a child ended: its exit code (0 to 255) after a normal end, none after a signal.
@@ -89,17 +92,23 @@ public:
     // Whether the child has ended, without blocking; reaps it when it has. The error is the
     // operating system's text.
     Result<std::optional<ExitStatus>> try_wait();
+    // Whether the child has ended, without blocking and without reaping it: until it is reaped its id
+    // cannot be taken by another process, so a later kill of its group still reaches only its own.
+    // The error is the operating system's text.
+    Result<bool> has_ended();
     // Blocks until the child has ended and reaps it.
     Result<ExitStatus> wait();
-    // Sends SIGKILL unless the child has already been reaped; a failure to send is ignored.
+    // Sends SIGKILL, to the child's whole group when it leads one, unless the child has already been
+    // reaped; a failure to send is ignored.
     void kill();
 
 private:
-    ChildProcess(pid_t pid, UniqueFd stdout_pipe, UniqueFd stderr_pipe);
+    ChildProcess(pid_t pid, bool group_leader, UniqueFd stdout_pipe, UniqueFd stderr_pipe);
     Result<std::optional<ExitStatus>> wait_with(int options);
     void kill_and_reap();
 
     pid_t m_pid = -1;
+    bool m_group_leader = false;
     std::optional<ExitStatus> m_exit;
     UniqueFd m_stdout;
     UniqueFd m_stderr;

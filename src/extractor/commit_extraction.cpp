@@ -13,6 +13,29 @@ JobOutcome commit_failure(std::int32_t code, std::string message)
     return {JobStatus::Error, code, std::move(message)};
 }
 
+// Whether anything of that name is there; a path that cannot be looked at counts as there.
+bool present(const fs::path& path)
+{
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
+// The default export folder lies inside the data, so the player's exports would go with the old data:
+// they move on into the new data instead. Gives whether the old data may go, which it may not while
+// it still holds exports: the new data came with its own, or the move failed.
+bool carry_exports_over(const fs::path& old_dir, const fs::path& data_dir)
+{
+    auto old_exports = old_dir / "exports";
+    if (!present(old_exports))
+        return true;
+    auto new_exports = data_dir / "exports";
+    if (present(new_exports))
+        return false;
+    std::error_code error;
+    fs::rename(old_exports, new_exports, error);
+    return !error;
+}
+
 } // namespace
 
 JobOutcome commit_extraction(const JobSpec& spec)
@@ -39,7 +62,8 @@ JobOutcome commit_extraction(const JobSpec& spec)
         fs::rename(old_dir, spec.data_dir, ignored);
         return commit_failure(30, fmt::format("Could not move the new data into place: {}", error.message()));
     }
-    fs::remove_all(old_dir, error);
+    if (carry_exports_over(old_dir, spec.data_dir))
+        fs::remove_all(old_dir, error);
     return {JobStatus::Ok, 0, "Extraction complete."};
 }
 

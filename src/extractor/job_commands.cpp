@@ -30,7 +30,7 @@ Error not_an_iso() { return fail("Please choose a .iso disc image."); }
 
 Result<void> check_absolute(const std::string& folder)
 {
-    if (!folder.starts_with('/'))
+    if (!folder.starts_with('/') || commands::has_nul_byte(folder))
         return fail("Choose an absolute folder.");
     return {};
 }
@@ -75,7 +75,7 @@ commands::Reply start_extract(App& app, const commands::Arguments& args)
     if (!has_iso_extension(iso))
         return not_an_iso();
     std::error_code error;
-    if (!fs::is_regular_file(iso, error))
+    if (commands::has_nul_byte(iso) || !fs::is_regular_file(iso, error))
         return fail(fmt::format("{} does not exist.", iso));
     auto spec = TRY(build_job_spec(app.state(), game, JobKind::Extract, iso));
     return answer_job_id(start_job(app, std::move(spec)));

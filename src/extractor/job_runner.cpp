@@ -5,6 +5,7 @@
 #include "extractor/job_log.hpp"
 #include "extractor/job_outcome.hpp"
 #include "extractor/line_reader.hpp"
+#include "extractor/output_grace.hpp"
 #include "extractor/progress_throttle.hpp"
 
 #include <system_error>
@@ -20,11 +21,12 @@ using Clock = std::chrono::steady_clock;
 // extractor while the other is read.
 class StderrThread {
 public:
-    explicit StderrThread(UniqueFd pipe)
+    StderrThread(UniqueFd pipe, const OutputGrace& grace)
     {
         try {
-            m_thread =
-                std::thread([this, pipe = std::move(pipe)]() mutable { m_text = read_stderr_text(std::move(pipe)); });
+            m_thread = std::thread([this, &grace, pipe = std::move(pipe)]() mutable {
+                m_text = read_stderr_text(std::move(pipe), grace);
+            });
         } catch (const std::system_error&) {
             // The pipe closes with the lambda: the extractor's writes to it fail, its job goes on.
         }
@@ -53,10 +55,31 @@ void emit(Host& host, const char* event, const json::Json& payload)
         host.emit(event, std::move(text).value());
 }
 
-// The output loop; gives the last error event the extractor printed.
-std::optional<ErrorEvent> read_output(const JobThreadInputs& in, JobLog& log)
+// Whether the extractor itself has ended; it is left unreaped, so that a cancel meanwhile still
+// reaches the helpers of its group. A process that cannot be asked counts as ended.
+bool extractor_ended(RunningJob& job)
 {
-    LineReader reader(in.stdout_pipe.get());
+    std::lock_guard guard(job.child_lock);
+    if (!job.child)
+        return true;
+    auto ended = job.child->has_ended();
+    return !ended || *ended;
+}
+
+// The output loop; gives the last error event the extractor printed.
+std::optional<ErrorEvent> read_output(const JobThreadInputs& in, JobLog& log, OutputGrace& grace)
+{
+    // The extractor's end starts the grace; during a flood it is looked at once a tick, not per read.
+    auto next_look = Clock::now();
+    auto look = [&] {
+        auto now = Clock::now();
+        if (now < next_look)
+            return;
+        next_look = now + OutputGrace::tick;
+        if (extractor_ended(*in.job))
+            grace.start(now);
+    };
+    LineReader reader(in.stdout_pipe.get(), [&] { return grace.wait_readable(in.stdout_pipe.get(), look); });
     ProgressThrottle throttle;
     std::optional<ErrorEvent> last_error;
     std::string line;
@@ -112,19 +135,28 @@ std::uint64_t elapsed_ms(Clock::time_point started)
 
 } // namespace
 
-std::string read_stderr_text(UniqueFd pipe) { return read_all_text(pipe.get()); }
+std::string read_stderr_text(UniqueFd pipe, const OutputGrace& grace)
+{
+    LineReader reader(pipe.get(), [&] { return grace.wait_readable(pipe.get(), [] {}); });
+    std::string text;
+    for (std::string line; reader.next(line);)
+        text += line;
+    return is_utf8(text) ? text : std::string();
+}
 
 void run_extractor_job(JobThreadInputs in)
 {
     auto started = Clock::now();
     JobLog log(in.spec.logs_dir, in.spec.kind, in.spec.game);
     log.write_command(in.spec.extractor, extractor_args(in.spec));
-    StderrThread errors(std::move(in.stderr_pipe));
+    OutputGrace grace;
+    StderrThread errors(std::move(in.stderr_pipe), grace);
 
     JobEnd end;
-    end.last_error = read_output(in, log);
+    end.last_error = read_output(in, log, grace);
     in.stdout_pipe.reset();
     end.exit_code = wait_for_exit(*in.job);
+    grace.start(Clock::now());
     end.stderr_text = errors.join();
     log.write_end(end.stderr_text, end.exit_code);
     end.cancelled = in.job->cancel.load();

@@ -3,6 +3,7 @@
 #include "core/child_process.hpp"
 #include "core/host.hpp"
 #include "extractor/job_builder.hpp"
+#include "extractor/output_grace.hpp"
 #include "extractor/running_job.hpp"
 
 #include <memory>
@@ -23,7 +24,8 @@ struct JobThreadInputs {
 // "extractor://finished", in that order, so the page's next look finds the launcher idle.
 void run_extractor_job(JobThreadInputs inputs);
 
-// The whole standard error as text; empty when it is not UTF-8. Closes the pipe.
-std::string read_stderr_text(UniqueFd pipe);
+// The whole standard error as text, up to the end of the pipe or of the grace after the extractor's
+// end; empty when it is not UTF-8. Closes the pipe.
+std::string read_stderr_text(UniqueFd pipe, const OutputGrace& grace);
 
 } // namespace kestrun::extractor

@@ -53,6 +53,8 @@ Result<std::uint64_t> start_job(App& app, JobSpec spec)
     extractor.working_dir = spec.build_dir;
     extractor.stdout_to = ChildOutput::pipe();
     extractor.stderr_to = ChildOutput::pipe();
+    // A cancel ends the helpers the extractor starts along with it.
+    extractor.own_process_group = true;
     auto child = ChildProcess::spawn(extractor);
     if (!child)
         return start_failure(spec, child.error());

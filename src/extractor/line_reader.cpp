@@ -9,12 +9,15 @@ namespace kestrun::extractor {
 
 bool LineReader::fill()
 {
+    m_start = 0;
+    m_end = 0;
+    if (!m_wait())
+        return false;
     ssize_t count;
     do
         count = ::read(m_fd, m_buffer.data(), m_buffer.size());
     while (count < 0 && errno == EINTR);
     m_failed = count < 0;
-    m_start = 0;
     m_end = count > 0 ? static_cast<std::size_t>(count) : 0;
     return count > 0;
 }

@@ -22,7 +22,7 @@ Result<std::string> read_build_folder(const commands::Arguments& args)
     if (!path)
         return path;
     std::error_code error;
-    if (!path->starts_with('/') || !fs::is_directory(*path, error))
+    if (!path->starts_with('/') || commands::has_nul_byte(*path) || !fs::is_directory(*path, error))
         return fail("Choose an existing folder.");
     if (!fs::is_regular_file(fs::path(*path) / manifest_file, error))
         return fail(fmt::format("This folder has no {}. Pick the build folder that contains it.", manifest_file));

@@ -18,8 +18,8 @@ bool is_user_folder(const VersionRef& ref)
 
 bool is_valid_version_id(std::string_view id)
 {
-    return !id.empty() && id.find_first_of("/:\\") == std::string_view::npos && id.size() <= 100 &&
-           !id.starts_with('.');
+    return !id.empty() && id.find_first_of(std::string_view("/:\\\0", 4)) == std::string_view::npos &&
+           id.size() <= 100 && !id.starts_with('.');
 }
 
 bool is_managed(const VersionRef& ref) { return !is_user_folder(ref); }
@@ -27,8 +27,9 @@ bool is_managed(const VersionRef& ref) { return !is_user_folder(ref); }
 Result<fs::path> version_dir(const fs::path& data_root, const std::vector<DevVersionEntry>& dev_versions,
                              const VersionRef& ref)
 {
-    if (ref.id.empty())
-        return fail("invalid version id \"\"");
+    // A NUL byte would end the folder's path early at the system, naming another folder.
+    if (ref.id.empty() || ref.id.find('\0') != std::string::npos)
+        return fail(fmt::format("invalid version id \"{}\"", ref.id));
     if (is_user_folder(ref)) {
         auto listed = std::any_of(dev_versions.begin(), dev_versions.end(),
                                   [&](const DevVersionEntry& entry) { return same_components(entry.path, ref.id); });

@@ -4,7 +4,7 @@
 
 namespace kestrun::versions {
 
-// Whether an id can name a build folder: not empty, no "/", ":" or "\", at most 100 bytes, no leading ".".
+// Whether an id can name a build folder: not empty, no "/", ":", "\" or NUL, at most 100 bytes, no leading ".".
 bool is_valid_version_id(std::string_view id);
 
 // The build's folder. Computes only; nothing is looked at on disk.

@@ -24,7 +24,7 @@ commands::Reply install_version_zip(App& app, const commands::Arguments& args)
     AppState& state = app.state();
     TRY(refuse_while_busy(state));
     std::error_code error;
-    if (!fs::is_regular_file(path, error))
+    if (commands::has_nul_byte(path) || !fs::is_regular_file(path, error))
         return fail(fmt::format("{} does not exist.", path));
     // Held from before the data folder is read until the build is in place; a data-folder move is refused
     // meanwhile.

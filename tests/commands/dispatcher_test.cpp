@@ -1,4 +1,6 @@
+#include "support/game_folder.hpp"
 #include "support/headless.hpp"
+#include "support/mock_build.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -136,6 +138,62 @@ TEST(Dispatcher, PathsThatAreNotUtf8CannotBeAnswered)
     // The change itself is made and saved; only the answer cannot be written.
     EXPECT_EQ(run.err(2), "JSON error: path contains invalid UTF-8 characters");
     EXPECT_NE(read_text(root / "settings/launcher.json").find("\"ntsc_only\": true"), std::string::npos);
+}
+
+TEST(Dispatcher, APathHoldingANulByteIsRefusedBeforeTheSystemCutsItShort)
+{
+    namespace fs = std::filesystem;
+    GameFolder folder;
+    folder.install();
+    auto dir = (folder / "files").string();
+    write_text(folder / "files/passwd", "root:x:0:0");
+    write_text(folder / "logs/mine.log", "a log");
+    zip_mock_build(folder / "files/build.zip");
+    copy_mock_build(folder / "versions/official/nr1-1.0");
+    const std::string nul(1, '\0');
+    const std::string root = folder.root().string();
+    const std::string mock = mock_build_dir().string();
+
+    struct Case {
+        const char* command;
+        // The argument object as the page writes it.
+        std::string args;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"export_target", R"({"game":"nr1","picked":")" + dir + R"(\u0000x"})", "Choose an absolute folder."},
+        {"install_version_zip", R"({"path":")" + dir + R"(/build.zip\u0000x"})",
+         dir + "/build.zip" + nul + "x does not exist."},
+        {"add_dev_version", R"({"path":")" + mock + R"(\u0000x"})", "Choose an existing folder."},
+        {"move_data_root", R"({"target":")" + dir + R"(/elsewhere\u0000x"})", "Choose an absolute folder."},
+        {"open_log", R"({"path":")" + root + R"(/logs/mine.log\u0000x"})", "That log file no longer exists."},
+        {"validate_version", R"({"vref":{"source":"official","id":"nr1-1.0\u0000x"}})",
+         "invalid version id \"nr1-1.0" + nul + "x\""},
+        {"uninstall_version", R"({"vref":{"source":"official","id":"nr1-1.0\u0000x"}})",
+         "invalid version id \"nr1-1.0" + nul + "x\""},
+        // Last: a job that started would make every later command wait for it.
+        {"start_extract", R"({"game":"nr1","iso":")" + dir + R"(/passwd\u0000.iso"})",
+         dir + "/passwd" + nul + ".iso does not exist."},
+        {"start_export", R"({"game":"nr1","to":")" + dir + R"(/out\u0000x","what":["text"]})",
+         "Choose an absolute folder."},
+    };
+    std::vector<json::Json> input;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        input.push_back(request(int(i), cases[i].command, json::Json::parse(cases[i].args)));
+    input.push_back(request(100, "get_snapshot"));
+    auto run = run_headless(input, folder.env());
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(run.err(int(i)), cases[i].refusal) << cases[i].command;
+
+    const auto& snapshot = run.ok(100);
+    EXPECT_TRUE(snapshot["job"].is_null());
+    EXPECT_EQ(snapshot["data_root"], root);
+    EXPECT_EQ(snapshot["settings"]["dev_versions"].size(), 1u);
+    EXPECT_TRUE(run.host_calls("reveal_path").empty());
+    EXPECT_TRUE(fs::exists(folder / "versions/official/nr1-1.0/kestrun-manifest.json"));
+    EXPECT_FALSE(fs::exists(folder / "versions/development"));
+    for (auto name : {"out", "elsewhere"})
+        EXPECT_FALSE(fs::exists(folder / "files" / name)) << name;
 }
 
 } // namespace

@@ -144,6 +144,43 @@ TEST(ChildProcess, TryWaitAnswersAtOnceAndKillEndsTheChild)
     EXPECT_EQ((*again)->code, std::nullopt);
 }
 
+TEST(ChildProcess, KillReachesTheHelpersOfAChildThatLeadsItsGroup)
+{
+    // The helper holds the pipe: its end is seen only once every holder is gone.
+    auto spec = shell("sleep 30 & echo started; wait");
+    spec.stdout_to = ChildOutput::pipe();
+    spec.own_process_group = true;
+    auto child = ChildProcess::spawn(spec);
+    ASSERT_TRUE(child.ok());
+    auto out = child->take_stdout();
+    char line[8];
+    ASSERT_EQ(::read(out.get(), line, sizeof line), 8);
+    EXPECT_EQ(::getpgid(child->pid()), child->pid());
+
+    child->kill();
+    EXPECT_EQ(read_to_end(out.get()), "");
+    ASSERT_TRUE(child->wait().ok());
+}
+
+TEST(ChildProcess, HasEndedLeavesTheChildToBeReaped)
+{
+    auto child = ChildProcess::spawn(shell("exit 7"));
+    ASSERT_TRUE(child.ok());
+    while (true) {
+        auto ended = child->has_ended();
+        ASSERT_TRUE(ended.ok()) << ended.error();
+        if (*ended)
+            break;
+        ::usleep(5000);
+    }
+    auto again = child->has_ended();
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(*again);
+    auto status = child->try_wait();
+    ASSERT_TRUE(status.ok() && status->has_value());
+    EXPECT_EQ((*status)->code, 7);
+}
+
 TEST(ChildProcess, TryWaitReportsTheExitCode)
 {
     auto child = ChildProcess::spawn(shell("exit 12"));

@@ -1,4 +1,5 @@
 #include "support/game_folder.hpp"
+#include "support/processes.hpp"
 #include "test_paths.hpp"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,73 @@ TEST(Jobs, CancelEndsTheExtractorAndKeepsTheOldData)
     EXPECT_FALSE(fs::exists(folder / "games/nr1/data.staging"));
     EXPECT_FALSE(fs::exists(folder / "elsewhere"));
     EXPECT_FALSE(process_with_argument_runs(folder.root().string()));
+}
+
+// Kills what the scripts of a build left running, at the end of the test, whatever its outcome.
+struct LeftoverKiller {
+    fs::path build;
+    ~LeftoverKiller() { kill_processes_in(build); }
+};
+
+TEST(Jobs, AJobEndsWhileHelpersOfTheExtractorHoldItsPipes)
+{
+    struct Case {
+        const char* name;
+        // How the extractor starts its helper: in its own process group, or in a session of its own.
+        const char* launch;
+        bool cancel;
+        std::string status;
+        bool helper_survives;
+    };
+    const Case cases[] = {
+        {"helper in the group, cancelled", "", true, "cancelled", false},
+        {"helper out of the group, cancelled", "setsid", true, "cancelled", true},
+        {"helper out of the group, extractor done", "setsid", false, "ok", true},
+        {"helper in the group, extractor done", "", false, "ok", true},
+    };
+    const std::string record =
+        R"({"disc":"X","data_format":1,"extractor_version":"1","ntsc_only":false,"files":0,"bytes":0})";
+    for (const auto& c : cases) {
+        GameFolder folder;
+        auto build = folder / "build";
+        LeftoverKiller killer{build};
+        // The helper has written its lines before the extractor goes on: the page hears of it, so a
+        // cancel comes only once it has left the group, and an extractor ends only after it.
+        make_script_build(build,
+                          "rm -f helper-started\n" + std::string(c.launch) + " \"$PWD/bin/helper\" &\n" +
+                              "while [ ! -e helper-started ]; do sleep 0.05; done\n" +
+                              (c.cancel ? "sleep 30" : "printf '%s' '" + record + "' > \"$5/extract-info.json\""));
+        write_text(build / "bin/helper", "#!/bin/sh\necho '{\"type\":\"info\",\"message\":\"helper runs\"}'\n"
+                                         "echo 'helper error' >&2\n: > helper-started\nsleep 30\n");
+        fs::permissions(build / "bin/helper", fs::perms::owner_all, fs::perm_options::add);
+        folder.choose_build(build);
+
+        std::vector<json::Json> input;
+        for (int id : {1, 3}) {
+            input.push_back(extract(id, folder));
+            input.push_back({{"await", "extractor://event"}});
+            if (c.cancel)
+                input.push_back(request(id + 1, "cancel_job"));
+            input.push_back(wait_finished());
+        }
+        auto run = run_headless(input, folder.env());
+        EXPECT_EQ(run.ok(1), 1) << c.name;
+        EXPECT_EQ(run.ok(3), 2) << c.name;
+        auto finished = run.events("extractor://finished");
+        ASSERT_EQ(finished.size(), 2u) << c.name;
+        for (const auto& payload : finished) {
+            EXPECT_EQ(payload["status"], c.status) << c.name;
+            // Far less than the helper's 30 s: the job did not wait for it.
+            EXPECT_LT(payload["elapsed_ms"].get<int>(), 10000) << c.name;
+        }
+        EXPECT_FALSE(fs::exists(folder / "games/nr1/data.staging")) << c.name;
+        EXPECT_EQ(fs::exists(folder.data_dir() / "extract-info.json"), !c.cancel) << c.name;
+        EXPECT_EQ(processes_in(build) > 0, c.helper_survives) << c.name;
+        // What the helper wrote before the job stopped reading is kept.
+        EXPECT_EQ(event_types(run), (std::vector<std::string>{"info", "info"})) << c.name;
+        EXPECT_NE(only_log(folder / "logs", "extract-nr1-").find("\n--- stderr ---\nhelper error\n"), std::string::npos)
+            << c.name;
+    }
 }
 
 TEST(Jobs, OutputLinesBecomeEventsUntilTheFirstThatIsNotText)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <thread>
@@ -49,7 +52,7 @@ TEST(LineReader, ReadsLinesLongerThanItsBufferAndALastLineWithoutFeed)
             (void)!::write(ends[1], text.data() + at, std::min<std::size_t>(1000, text.size() - at));
         ::close(ends[1]);
     });
-    LineReader reader(ends[0]);
+    LineReader reader(ends[0], [] { return true; });
     std::vector<std::string> lines;
     for (std::string line; reader.next(line);)
         lines.push_back(line);
@@ -68,6 +71,90 @@ TEST(CommitExtraction, ASuccessfulExtractionReplacesTheDataAndLeavesNoOldCopy)
     EXPECT_TRUE(fs::exists(folder.data_dir() / "toc.bin"));
     EXPECT_FALSE(fs::exists(folder / "games/nr1/data.old"));
     EXPECT_FALSE(fs::exists(folder / "games/nr1/data.staging"));
+}
+
+// Makes a folder immutable, so that not even root may rename it, until the guard goes; the folder is
+// held open, so the flag is cleared wherever it has moved meanwhile.
+class Immutable {
+public:
+    explicit Immutable(const fs::path& folder) : m_folder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        m_set = change(true);
+    }
+    ~Immutable()
+    {
+        if (m_set)
+            change(false);
+        if (m_folder >= 0)
+            ::close(m_folder);
+    }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+
+    bool set() const { return m_set; }
+
+private:
+    bool change(bool on)
+    {
+        int flags = 0;
+        if (m_folder < 0 || ::ioctl(m_folder, FS_IOC_GETFLAGS, &flags) != 0)
+            return false;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        return ::ioctl(m_folder, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+
+    int m_folder;
+    bool m_set = false;
+};
+
+TEST(CommitExtraction, ThePlayersExportsOutliveTheOldData)
+{
+    struct Case {
+        const char* name;
+        bool new_data_has_exports;
+        bool move_fails;
+        // The file that data/exports holds afterwards, if any.
+        const char* exports_file;
+        bool old_data_kept;
+    };
+    const Case cases[] = {
+        {"moved into the new data", false, false, "mine.txt", false},
+        {"the new data keeps its own", true, false, "theirs.txt", true},
+        {"a failed move keeps the old data", false, true, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        test::GameFolder folder;
+        test::write_text(folder.data_dir() / "from-before.bin", "old");
+        test::write_text(folder.data_dir() / "exports/mine.txt", "mine");
+        if (c.new_data_has_exports) {
+            test::make_script_build(
+                folder / "build",
+                "mkdir -p \"$5/exports\" && echo theirs > \"$5/exports/theirs.txt\"\n"
+                R"(printf '%s' '{"disc":"X","data_format":1,"extractor_version":"1","ntsc_only":false,"files":0,)"
+                R"("bytes":0}' > "$5/extract-info.json")");
+            folder.choose_build(folder / "build");
+        }
+        std::optional<Immutable> pinned;
+        if (c.move_fails) {
+            pinned.emplace(folder.data_dir() / "exports");
+            if (!pinned->set())
+                GTEST_SKIP() << "this file system or user cannot make a folder immutable";
+        }
+        folder.install();
+        pinned.reset();
+
+        EXPECT_TRUE(fs::exists(folder.data_dir() / "extract-info.json")) << c.name;
+        EXPECT_FALSE(fs::exists(folder.data_dir() / "from-before.bin")) << c.name;
+        if (c.exports_file) {
+            EXPECT_TRUE(fs::exists(folder.data_dir() / "exports" / c.exports_file)) << c.name;
+        } else {
+            EXPECT_FALSE(fs::exists(folder.data_dir() / "exports")) << c.name;
+        }
+        EXPECT_EQ(fs::exists(folder / "games/nr1/data.old"), c.old_data_kept) << c.name;
+        if (c.old_data_kept) {
+            EXPECT_EQ(test::read_text(folder / "games/nr1/data.old/exports/mine.txt"), "mine") << c.name;
+        }
+    }
 }
 
 } // namespace

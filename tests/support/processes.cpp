@@ -1,18 +1,40 @@
 #include "support/processes.hpp"
 
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
 namespace kestrun::test {
 
 namespace fs = std::filesystem;
 
-int processes_in(const fs::path& folder)
+namespace {
+
+std::vector<pid_t> pids_in(const fs::path& folder)
 {
-    int count = 0;
+    std::vector<pid_t> pids;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        // Only the numbered entries are processes; "self" would count this one twice.
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
         auto cwd = fs::read_symlink(entry.path() / "cwd", error);
-        count += !error && cwd == folder;
+        if (!error && cwd == folder)
+            pids.push_back(std::stoi(name));
     }
-    return count;
+    return pids;
+}
+
+} // namespace
+
+int processes_in(const fs::path& folder) { return static_cast<int>(pids_in(folder).size()); }
+
+void kill_processes_in(const fs::path& folder)
+{
+    for (auto pid : pids_in(folder))
+        ::kill(pid, SIGKILL);
 }
 
 } // namespace kestrun::test
