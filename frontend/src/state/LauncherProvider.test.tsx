@@ -1,16 +1,21 @@
 import { act, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { bindBackend } from "../backend/backend";
-import { createMockBackend } from "../backend/mock";
-import { LauncherProvider, useLauncher, type Launcher } from "./LauncherProvider";
+import { expect, test, vi } from "vitest";
+import type { LauncherBackend } from "../backend/backend";
+import { advance, renderWithMock, useFakeClock } from "../test-launcher";
+import { useJobView } from "./jobView";
+import type { JobView } from "./launcherState";
+import { useLauncher, type Launcher } from "./LauncherProvider";
+import { useToasts } from "./toasts";
 
 let launcher: Launcher;
+let job: JobView | null;
 
 function Probe() {
   launcher = useLauncher();
+  job = useJobView();
   return (
     <ul>
-      {launcher.toasts.map((toast) => (
+      {useToasts().map((toast) => (
         <li key={toast.id} data-tone={toast.tone}>
           {toast.text}
         </li>
@@ -19,32 +24,17 @@ function Probe() {
   );
 }
 
-function start(search: string) {
-  window.history.replaceState(null, "", `/${search}`);
-  const backend = bindBackend(createMockBackend());
-  return render(
-    <LauncherProvider backend={backend}>
-      <Probe />
-    </LauncherProvider>,
-  );
-}
+const start = (search: string, change?: (backend: LauncherBackend) => LauncherBackend) =>
+  renderWithMock(search, <Probe />, change);
 
-beforeEach(() => {
-  vi.useFakeTimers();
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
-
-const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+useFakeClock();
 
 test("a scenario's job is followed from its first event to its notice", async () => {
   start("?mock=verifying");
   await advance(1000);
-  expect(launcher.job).toMatchObject({ job: 1, kind: "verify", stage: "verify", total: 3_997_593_064 });
+  expect(job).toMatchObject({ job: 1, kind: "verify", stage: "verify", total: 3_997_593_064 });
   await advance(47 * 400);
-  expect(launcher.job).toBeNull();
+  expect(job).toBeNull();
   expect(launcher.statusTick).toBe(1);
   expect(launcher.results.nr1).toMatchObject({ kind: "verify", status: "ok", message: "All files match." });
   expect(screen.getByText("All game files match.").dataset.tone).toBe("ok");
@@ -81,17 +71,19 @@ test("run shows a refusal as a warning and gives nothing", async () => {
   expect(answer).toBe("/tmp/kestrun-nr1-exports");
 });
 
-test("toasts count from 1 and default to information", async () => {
+test("toasts count from 1, default to information and each leaves after its own 4200 ms", async () => {
   start("");
   await advance(10);
-  act(() => {
-    launcher.toast("one");
-    launcher.toast("two", "ok");
-  });
-  expect(launcher.toasts).toEqual([
-    { id: 1, text: "one", tone: "info" },
-    { id: 2, text: "two", tone: "ok" },
+  act(() => launcher.toast("one"));
+  await advance(2000);
+  act(() => launcher.toast("two", "ok"));
+  const shown = () => screen.queryAllByRole("listitem").map((item) => [item.textContent, item.dataset.tone]);
+  expect(shown()).toEqual([
+    ["one", "info"],
+    ["two", "ok"],
   ]);
+  await advance(2200);
+  expect(shown()).toEqual([["two", "ok"]]);
 });
 
 test("useLauncher outside its provider says so", () => {

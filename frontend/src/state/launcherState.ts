@@ -10,6 +10,7 @@ import type {
   ProgressStage,
   Snapshot,
 } from "../backend/records";
+import type { ToastTone } from "./toasts";
 
 export interface DiscFacts {
   serial: string;
@@ -42,20 +43,11 @@ export interface JobResult {
   log: string | null;
 }
 
-export type ToastTone = "info" | "ok" | "warn";
-
-export interface Toast {
-  id: number;
-  text: string;
-  tone: ToastTone;
-}
-
 export interface LauncherState {
   snapshot: Snapshot | null;
   job: JobView | null;
   results: Record<GameId, JobResult>;
   statusTick: number;
-  toasts: Toast[];
   // Disc facts per job id, from the job's "disc" event until it finishes.
   discs: Record<number, DiscFacts>;
 }
@@ -65,7 +57,6 @@ export const initialLauncherState: LauncherState = {
   job: null,
   results: {},
   statusTick: 0,
-  toasts: [],
   discs: {},
 };
 
@@ -76,9 +67,7 @@ export type LauncherAction =
   | { type: "jobFinished"; payload: JobFinishedPayload }
   | { type: "gameExited"; payload: GameExitedPayload }
   | { type: "clearResult"; game: GameId }
-  | { type: "bumpStatus" }
-  | { type: "toast"; toast: Toast }
-  | { type: "toastExpired"; id: number };
+  | { type: "bumpStatus" };
 
 function freshView({ job, kind, game }: JobRef): JobView {
   return { job, kind, game, stage: null, done: 0, total: 0, file: "", disc: null, copyStart: null };
@@ -149,10 +138,6 @@ export function launcherReducer(state: LauncherState, action: LauncherAction): L
     }
     case "bumpStatus":
       return { ...state, statusTick: state.statusTick + 1 };
-    case "toast":
-      return { ...state, toasts: [...state.toasts, action.toast] };
-    case "toastExpired":
-      return { ...state, toasts: state.toasts.filter((toast) => toast.id !== action.id) };
   }
 }
 
@@ -174,3 +159,4 @@ export function finishedNotice(payload: JobFinishedPayload): { text: string; ton
   }
   return null;
 }
+

@@ -4,16 +4,19 @@ import { developmentBuilds } from "../../state/builds";
 import { errorText } from "../../state/format";
 import type { GameEntry } from "../../state/games";
 import { useLauncher } from "../../state/LauncherProvider";
+import { useSnapshotChange } from "../../state/useSnapshotChange";
 import { ConfirmDialog } from "../../widgets/ConfirmDialog";
 import { DevBuildRow } from "./DevBuildRow";
-import { warnIfDataStale } from "./warnIfDataStale";
+import { useActiveVersionChange } from "./useActiveVersionChange";
 
 const folderTitle = "Choose a Kestrun build folder (with kestrun-manifest.json)";
 
 const buildName = (build: VersionInfo) => build.manifest?.version ?? build.ref.id;
 
 export function DevelopmentBuildsTab({ game }: { game: GameEntry }) {
-  const { backend, snapshot, run, setSnapshot, bumpStatus, toast } = useLauncher();
+  const { backend, snapshot, run, toast } = useLauncher();
+  const change = useSnapshotChange();
+  const setActiveVersion = useActiveVersionChange(game.id);
   const [builds, setBuilds] = useState<VersionInfo[] | null>(null);
   const [checks, setChecks] = useState<Record<string, VersionInfo>>({});
   const [checking, setChecking] = useState<ReadonlySet<string>>(new Set());
@@ -101,23 +104,19 @@ export function DevelopmentBuildsTab({ game }: { game: GameEntry }) {
 
   const setActive = async (build: VersionInfo) => {
     mark(build.ref.id, true);
-    const answer = await run(backend.setActiveVersion(build.ref));
+    await setActiveVersion(build.ref);
     mark(build.ref.id, false);
-    if (!answer) return;
-    setSnapshot(answer);
-    bumpStatus();
-    toast("Active version changed.", "ok");
-    void warnIfDataStale(backend, toast, game.id);
   };
 
   const forget = async (build: VersionInfo) => {
     setDeleting(null);
-    const answer = await run(build.managed ? backend.uninstallVersion(build.ref) : backend.removeDevVersion(build.path));
-    if (!answer) return;
-    setSnapshot(answer);
-    bumpStatus();
-    void loadList();
-    if (build.managed) toast(`Deleted Kestrun ${buildName(build)}.`);
+    const answer = build.managed
+      ? await change(backend.uninstallVersion(build.ref), {
+          bumpStatus: true,
+          notice: { text: `Deleted Kestrun ${buildName(build)}.`, tone: "info" },
+        })
+      : await change(backend.removeDevVersion(build.path), { bumpStatus: true });
+    if (answer) void loadList();
   };
 
   return (

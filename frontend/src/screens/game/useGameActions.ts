@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import type { GameEntry } from "../../state/games";
+import { useJobView } from "../../state/jobView";
 import { useLauncher } from "../../state/LauncherProvider";
 
 export type GameDialog = "uninstall" | "export" | "reextract" | null;
@@ -8,14 +9,15 @@ export type GameDialog = "uninstall" | "export" | "reextract" | null;
 // successful answer until the job's first event or outcome arrives, so the progress panel does not blink.
 type PendingIso = "picked" | "started" | null;
 
+export type GameActions = ReturnType<typeof useGameActions>;
+
 export function useGameActions(game: GameEntry) {
-  const launcher = useLauncher();
-  const { backend, run, toast, clearResult, bumpStatus, refresh, snapshot } = launcher;
+  const { backend, run, toast, clearResult, bumpStatus, refresh, snapshot, results } = useLauncher();
   const [pendingIso, setPendingIso] = useState<PendingIso>(null);
   const [dialog, setDialog] = useState<GameDialog>(null);
   const id = game.id;
-  const jobShown = launcher.job?.game === id;
-  const result = launcher.results[id];
+  const jobShown = useJobView()?.game === id;
+  const result = results[id];
 
   useEffect(() => {
     if (pendingIso === "started" && (jobShown || result)) setPendingIso(null);
