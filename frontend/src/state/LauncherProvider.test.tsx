@@ -33,8 +33,12 @@ test("a scenario's job is followed from its first event to its notice", async ()
   start("?mock=verifying");
   await advance(1000);
   expect(job).toMatchObject({ job: 1, kind: "verify", stage: "verify", total: 3_997_593_064 });
+  // The job started as the page began to listen; the snapshot fetched after that knows it.
+  expect(launcher.snapshot?.job).toEqual({ job: 1, kind: "verify", game: "nr1" });
+  expect(launcher.busy).toBe(true);
   await advance(47 * 400);
   expect(job).toBeNull();
+  expect(launcher.busy).toBe(false);
   expect(launcher.statusTick).toBe(1);
   expect(launcher.results.nr1).toMatchObject({ kind: "verify", status: "ok", message: "All files match." });
   expect(screen.getByText("All game files match.").dataset.tone).toBe("ok");
@@ -43,10 +47,12 @@ test("a scenario's job is followed from its first event to its notice", async ()
   expect(screen.queryByText("All game files match.")).toBeNull();
 });
 
-test("a failed launch leaves its result and a fresh snapshot", async () => {
+test("a game started as the page began to listen shows, and its failed end leaves a result", async () => {
   start("?mock=installed&autoplay=1&runtime=3");
-  await advance(250);
-  expect((await launcher.backend.getSnapshot()).game_running).toBe("nr1");
+  await advance(10);
+  expect(launcher.listening).toBe(true);
+  expect(launcher.snapshot?.game_running).toBe("nr1");
+  expect(launcher.busy).toBe(true);
   expect(launcher.results).toEqual({});
   await advance(300);
   expect(launcher.snapshot?.game_running).toBeNull();
@@ -84,6 +90,21 @@ test("toasts count from 1, default to information and each leaves after its own 
   ]);
   await advance(2200);
   expect(shown()).toEqual([["two", "ok"]]);
+});
+
+test("a subscription that fails at start takes the others back with it", async () => {
+  start("?mock=installed", (backend) => ({
+    ...backend,
+    onExtractorFinished: () => Promise.reject(new Error("no event bus")),
+  }));
+  await advance(10);
+  expect(screen.getByText("no event bus").dataset.tone).toBe("warn");
+  expect(launcher.listening).toBe(false);
+  // Progress heard without its end would leave a progress panel for good.
+  await act(() => launcher.backend.startVerify("nr1"));
+  await advance(1000);
+  expect(job).toBeNull();
+  expect(launcher.busy).toBe(false);
 });
 
 test("useLauncher outside its provider says so", () => {

@@ -3,7 +3,7 @@ import type { LauncherBackend } from "../backend/backend";
 import type { GameId, Snapshot } from "../backend/records";
 import { errorText } from "./format";
 import { JobViewContext } from "./jobView";
-import { initialLauncherState, launcherReducer, type JobResult } from "./launcherState";
+import { initialLauncherState, launcherReducer, somethingRuns, type JobResult } from "./launcherState";
 import { ToastContext, useToastQueue, type ShowToast } from "./toasts";
 import { useCoreEvents } from "./useCoreEvents";
 
@@ -18,6 +18,10 @@ export interface Launcher {
   clearResult: (game: GameId) => void;
   statusTick: number;
   bumpStatus: () => void;
+  // A job or the game runs: the update and the data-folder move wait for it.
+  busy: boolean;
+  // The core's events reach the page; without them a started job is never heard of again.
+  listening: boolean;
   toast: ShowToast;
   // Gives the action's answer, or undefined after showing its refusal as a warning.
   run: <T>(action: Promise<T>) => Promise<T | undefined>;
@@ -61,10 +65,11 @@ export function LauncherProvider({ backend, children }: { backend: LauncherBacke
 
   useCoreEvents(backend, dispatch, setSnapshot, toast);
 
-  const { snapshot, results, statusTick } = state;
+  const { snapshot, results, statusTick, listening } = state;
+  const busy = somethingRuns(snapshot);
   const launcher = useMemo<Launcher>(
-    () => ({ backend, snapshot, setSnapshot, refresh, results, clearResult, statusTick, bumpStatus, toast, run }),
-    [backend, snapshot, setSnapshot, refresh, results, clearResult, statusTick, bumpStatus, toast, run],
+    () => ({ backend, snapshot, setSnapshot, refresh, results, clearResult, statusTick, bumpStatus, busy, listening, toast, run }),
+    [backend, snapshot, setSnapshot, refresh, results, clearResult, statusTick, bumpStatus, busy, listening, toast, run],
   );
 
   return (

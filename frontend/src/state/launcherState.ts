@@ -48,6 +48,8 @@ export interface LauncherState {
   job: JobView | null;
   results: Record<GameId, JobResult>;
   statusTick: number;
+  // Whether the core's events reach the page: true once every subscription is in place.
+  listening: boolean;
   // Disc facts per job id, from the job's "disc" event until it finishes.
   discs: Record<number, DiscFacts>;
 }
@@ -57,12 +59,14 @@ export const initialLauncherState: LauncherState = {
   job: null,
   results: {},
   statusTick: 0,
+  listening: false,
   discs: {},
 };
 
 export type LauncherAction =
   | { type: "started"; snapshot: Snapshot }
   | { type: "snapshot"; snapshot: Snapshot }
+  | { type: "listening" }
   | { type: "jobEvent"; payload: JobEventPayload; now: number }
   | { type: "jobFinished"; payload: JobFinishedPayload }
   | { type: "gameExited"; payload: GameExitedPayload }
@@ -126,6 +130,8 @@ export function launcherReducer(state: LauncherState, action: LauncherAction): L
       return { ...state, snapshot: action.snapshot, job: action.snapshot.job && freshView(action.snapshot.job) };
     case "snapshot":
       return { ...state, snapshot: action.snapshot };
+    case "listening":
+      return { ...state, listening: true };
     case "jobEvent":
       return withJobEvent(state, action.payload, action.now);
     case "jobFinished":
@@ -160,3 +166,8 @@ export function finishedNotice(payload: JobFinishedPayload): { text: string; ton
   return null;
 }
 
+// The page fetches a fresh snapshot when it has started a job or a game, when it begins to listen and
+// when either ends, so the snapshot alone tells whether something runs.
+export function somethingRuns(snapshot: Snapshot | null): boolean {
+  return snapshot !== null && (snapshot.job !== null || snapshot.game_running !== null);
+}

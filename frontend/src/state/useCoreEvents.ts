@@ -46,8 +46,14 @@ export function useCoreEvents(
         subscriptions.push(await subscribe());
         if (!mounted) return unsubscribeAll();
       }
+      dispatch({ type: "listening" });
+      // What changed while the page was subscribing, such as a game the simulated back end starts once the
+      // page listens, shows at once instead of at the next event.
+      void quietRefresh();
     };
     start().catch((error: unknown) => {
+      // Half the subscriptions would show a job's progress but never its end.
+      unsubscribeAll();
       if (mounted) toast(errorText(error), "warn");
     });
     return () => {

@@ -27,7 +27,7 @@ function installLine(status: GameStatus | undefined): string | null {
 export function GameScreen({ game, go }: { game: GameEntry; go: (path: string) => void }) {
   const { snapshot, results, clearResult } = useLauncher();
   const anyJob = useJobView();
-  const status = useGameStatus(game.id);
+  const { status, settled } = useGameStatus(game.id);
   const actions = useGameActions(game);
   const id = game.id;
   const job = anyJob?.game === id ? anyJob : null;
@@ -45,8 +45,9 @@ export function GameScreen({ game, go }: { game: GameEntry; go: (path: string) =
     installed,
     stale,
   });
-  // Until both answers are in, only a running job or an outcome may be shown.
-  const known = snapshot !== null && status !== undefined;
+  // Until both answers are in, only a running job or an outcome may be shown; a status that could not be
+  // fetched counts as answered, and the panel follows from the snapshot alone.
+  const known = snapshot !== null && settled;
   const line = installLine(status);
 
   const panels = {

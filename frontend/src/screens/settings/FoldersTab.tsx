@@ -27,12 +27,11 @@ function FolderTree({ separator }: { separator: string }) {
 }
 
 export function FoldersTab() {
-  const { backend, snapshot, run } = useLauncher();
+  const { backend, snapshot, busy, run } = useLauncher();
   const change = useSnapshotChange();
   const [moving, setMoving] = useState(false);
   const [chosen, setChosen] = useState<string | null>(null);
   if (!snapshot) return null;
-  const busy = snapshot.job !== null || snapshot.game_running !== null;
   const separator = pathSeparator(snapshot.data_root);
   const isDefault = snapshot.data_root === snapshot.default_data_root;
 
