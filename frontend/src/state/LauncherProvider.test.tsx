@@ -47,6 +47,33 @@ test("a scenario's job is followed from its first event to its notice", async ()
   expect(screen.queryByText("All game files match.")).toBeNull();
 });
 
+test("progress events re-render what draws the job, not every reader of the launcher", async () => {
+  const renders = { launcher: 0, job: 0 };
+  function LauncherReader() {
+    useLauncher();
+    renders.launcher++;
+    return null;
+  }
+  function JobReader() {
+    useJobView();
+    renders.job++;
+    return null;
+  }
+  renderWithMock(
+    "?mock=verifying",
+    <>
+      <LauncherReader />
+      <JobReader />
+    </>,
+  );
+  await advance(1000);
+  const before = { ...renders };
+  // One verification step after the other, each drawn on its own.
+  for (let step = 0; step < 5; step++) await advance(400);
+  expect(renders.job - before.job).toBe(5);
+  expect(renders.launcher).toBe(before.launcher);
+});
+
 test("a game started as the page began to listen shows, and its failed end leaves a result", async () => {
   start("?mock=installed&autoplay=1&runtime=3");
   await advance(10);
