@@ -5,7 +5,7 @@ import { EventHub } from "./mock/hub";
 import { exporting, extraction, startJob, verification } from "./mock/jobs";
 import { readMockParams } from "./mock/params";
 import { home } from "./mock/samples";
-import { createWorld, defaultExportDir, type World } from "./mock/world";
+import { createWorld, defaultExportDir, isBusy, type World } from "./mock/world";
 
 const noWindowOperation = () => Promise.resolve();
 
@@ -36,7 +36,9 @@ function startScenario(world: World, hub: EventHub) {
       startJob(world, hub, "extract", extraction(world, image("Nimbus Raiders 2 - Iron Tide (USA).iso"), { slow: false }));
       break;
   }
-  if (world.params.autoplay) setTimeout(() => launch(world, hub, "nr1"), 200);
+  // No event tells the page that a game has started: it starts as the page begins to listen, so the
+  // snapshot that the page fetches once it listens shows it running. A scenario's job leaves no room for it.
+  if (world.params.autoplay && !isBusy(world)) launch(world, hub, "nr1");
 }
 
 export function createMockBackend(): BackendTransport {

@@ -1,11 +1,10 @@
-import { useLauncher } from "../state/LauncherProvider";
-import type { ToastTone } from "../state/launcherState";
+import { useToasts, type ToastTone } from "../state/toasts";
 import { Icon, type IconName } from "../widgets/icons";
 
 const toneIcons: Record<ToastTone, IconName> = { ok: "check", warn: "warn", info: "info" };
 
 export function ToastList() {
-  const { toasts } = useLauncher();
+  const toasts = useToasts();
   return (
     <div className="toasts" role="status" aria-live="polite">
       {toasts.map((toast) => (

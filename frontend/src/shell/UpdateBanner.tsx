@@ -3,11 +3,10 @@ import { useLauncher } from "../state/LauncherProvider";
 import { Icon } from "../widgets/icons";
 
 export function UpdateBanner() {
-  const { backend, snapshot, run } = useLauncher();
+  const { backend, snapshot, busy, run } = useLauncher();
   const [restarting, setRestarting] = useState(false);
   const update = snapshot?.launcher_update;
   if (!snapshot || !update) return null;
-  const busy = snapshot.job !== null || snapshot.game_running !== null;
   const restart = async () => {
     setRestarting(true);
     // On success the program restarts and this page goes away; only a refusal comes back here.

@@ -1,32 +1,28 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useReducer, useRef, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useMemo, useReducer, type ReactNode } from "react";
 import type { LauncherBackend } from "../backend/backend";
-import type { Unsubscribe } from "../backend/commands";
 import type { GameId, Snapshot } from "../backend/records";
 import { errorText } from "./format";
-import {
-  finishedNotice,
-  initialLauncherState,
-  launcherReducer,
-  type JobResult,
-  type JobView,
-  type Toast,
-  type ToastTone,
-} from "./launcherState";
+import { JobViewContext } from "./jobView";
+import { initialLauncherState, launcherReducer, somethingRuns, type JobResult } from "./launcherState";
+import { ToastContext, useToastQueue, type ShowToast } from "./toasts";
+import { useCoreEvents } from "./useCoreEvents";
 
-export const toastLifetimeMs = 4200;
-
+// The running job and the notices have contexts of their own (useJobView, useToasts): they change far more
+// often than anything here.
 export interface Launcher {
   backend: LauncherBackend;
   snapshot: Snapshot | null;
   setSnapshot: (snapshot: Snapshot) => void;
   refresh: () => Promise<void>;
-  job: JobView | null;
   results: Record<GameId, JobResult>;
   clearResult: (game: GameId) => void;
   statusTick: number;
   bumpStatus: () => void;
-  toast: (text: string, tone?: ToastTone) => void;
-  toasts: Toast[];
+  // A job or the game runs: the update and the data-folder move wait for it.
+  busy: boolean;
+  // The core's events reach the page; without them a started job is never heard of again.
+  listening: boolean;
+  toast: ShowToast;
   // Gives the action's answer, or undefined after showing its refusal as a warning.
   run: <T>(action: Promise<T>) => Promise<T | undefined>;
 }
@@ -41,15 +37,11 @@ export function useLauncher(): Launcher {
 
 export function LauncherProvider({ backend, children }: { backend: LauncherBackend; children: ReactNode }) {
   const [state, dispatch] = useReducer(launcherReducer, initialLauncherState);
-  const nextToastId = useRef(1);
-
-  const toast = useCallback((text: string, tone: ToastTone = "info") => {
-    const id = nextToastId.current++;
-    dispatch({ type: "toast", toast: { id, text, tone } });
-    setTimeout(() => dispatch({ type: "toastExpired", id }), toastLifetimeMs);
-  }, []);
+  const { toasts, toast } = useToastQueue();
 
   const setSnapshot = useCallback((snapshot: Snapshot) => dispatch({ type: "snapshot", snapshot }), []);
+  const clearResult = useCallback((game: GameId) => dispatch({ type: "clearResult", game }), []);
+  const bumpStatus = useCallback(() => dispatch({ type: "bumpStatus" }), []);
 
   const refresh = useCallback(async () => {
     try {
@@ -71,66 +63,20 @@ export function LauncherProvider({ backend, children }: { backend: LauncherBacke
     [toast],
   );
 
-  useEffect(() => {
-    let mounted = true;
-    const subscriptions: Unsubscribe[] = [];
-    const quietRefresh = () =>
-      backend.getSnapshot().then(
-        (snapshot) => mounted && setSnapshot(snapshot),
-        () => undefined,
-      );
-    const subscribers: (() => Promise<Unsubscribe>)[] = [
-      () => backend.onExtractorEvent((payload) => dispatch({ type: "jobEvent", payload, now: Date.now() })),
-      () =>
-        backend.onExtractorFinished((payload) => {
-          dispatch({ type: "jobFinished", payload });
-          const notice = finishedNotice(payload);
-          if (notice) toast(notice.text, notice.tone);
-          void quietRefresh();
-        }),
-      () =>
-        backend.onGameExited((payload) => {
-          dispatch({ type: "gameExited", payload });
-          void quietRefresh();
-        }),
-      () => backend.onLauncherUpdate(() => void quietRefresh()),
-    ];
-    const start = async () => {
-      const snapshot = await backend.getSnapshot();
-      if (!mounted) return;
-      dispatch({ type: "started", snapshot });
-      for (const subscribe of subscribers) {
-        subscriptions.push(await subscribe());
-        if (!mounted) break;
-      }
-      if (!mounted) subscriptions.forEach((unsubscribe) => unsubscribe());
-    };
-    start().catch((error: unknown) => {
-      if (mounted) toast(errorText(error), "warn");
-    });
-    return () => {
-      mounted = false;
-      subscriptions.forEach((unsubscribe) => unsubscribe());
-    };
-  }, [backend, setSnapshot, toast]);
+  useCoreEvents(backend, dispatch, setSnapshot, toast);
 
+  const { snapshot, results, statusTick, listening } = state;
+  const busy = somethingRuns(snapshot);
   const launcher = useMemo<Launcher>(
-    () => ({
-      backend,
-      snapshot: state.snapshot,
-      setSnapshot,
-      refresh,
-      job: state.job,
-      results: state.results,
-      clearResult: (game) => dispatch({ type: "clearResult", game }),
-      statusTick: state.statusTick,
-      bumpStatus: () => dispatch({ type: "bumpStatus" }),
-      toast,
-      toasts: state.toasts,
-      run,
-    }),
-    [backend, state, setSnapshot, refresh, toast, run],
+    () => ({ backend, snapshot, setSnapshot, refresh, results, clearResult, statusTick, bumpStatus, busy, listening, toast, run }),
+    [backend, snapshot, setSnapshot, refresh, results, clearResult, statusTick, bumpStatus, busy, listening, toast, run],
   );
 
-  return <LauncherContext.Provider value={launcher}>{children}</LauncherContext.Provider>;
+  return (
+    <LauncherContext.Provider value={launcher}>
+      <JobViewContext.Provider value={state.job}>
+        <ToastContext.Provider value={toasts}>{children}</ToastContext.Provider>
+      </JobViewContext.Provider>
+    </LauncherContext.Provider>
+  );
 }

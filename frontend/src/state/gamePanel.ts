@@ -1,5 +1,6 @@
-import type { ChipTone } from "../widgets/StatusChip";
 import type { JobResult, JobView } from "./launcherState";
+
+export type ChipTone = "ok" | "warn" | "busy" | "off";
 
 export type ActionPanel = "progress" | "export-result" | "error" | "data-update" | "ready" | "install" | "version-notice";
 

@@ -162,15 +162,11 @@ describe("game exits", () => {
   });
 });
 
-test("results are cleared per game and toasts leave by id", () => {
+test("results are cleared per game", () => {
   const state = apply([
     { type: "gameExited", payload: { game: "nr1", code: 2, log: "a", message: null } },
     { type: "gameExited", payload: { game: "nr2", code: 2, log: "b", message: null } },
     { type: "clearResult", game: "nr1" },
-    { type: "toast", toast: { id: 1, text: "one", tone: "info" } },
-    { type: "toast", toast: { id: 2, text: "two", tone: "warn" } },
-    { type: "toastExpired", id: 1 },
   ]);
   expect(Object.keys(state.results)).toEqual(["nr2"]);
-  expect(state.toasts).toEqual([{ id: 2, text: "two", tone: "warn" }]);
 });

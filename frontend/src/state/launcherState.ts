@@ -10,6 +10,7 @@ import type {
   ProgressStage,
   Snapshot,
 } from "../backend/records";
+import type { ToastTone } from "./toasts";
 
 export interface DiscFacts {
   serial: string;
@@ -42,20 +43,13 @@ export interface JobResult {
   log: string | null;
 }
 
-export type ToastTone = "info" | "ok" | "warn";
-
-export interface Toast {
-  id: number;
-  text: string;
-  tone: ToastTone;
-}
-
 export interface LauncherState {
   snapshot: Snapshot | null;
   job: JobView | null;
   results: Record<GameId, JobResult>;
   statusTick: number;
-  toasts: Toast[];
+  // Whether the core's events reach the page: true once every subscription is in place.
+  listening: boolean;
   // Disc facts per job id, from the job's "disc" event until it finishes.
   discs: Record<number, DiscFacts>;
 }
@@ -65,20 +59,19 @@ export const initialLauncherState: LauncherState = {
   job: null,
   results: {},
   statusTick: 0,
-  toasts: [],
+  listening: false,
   discs: {},
 };
 
 export type LauncherAction =
   | { type: "started"; snapshot: Snapshot }
   | { type: "snapshot"; snapshot: Snapshot }
+  | { type: "listening" }
   | { type: "jobEvent"; payload: JobEventPayload; now: number }
   | { type: "jobFinished"; payload: JobFinishedPayload }
   | { type: "gameExited"; payload: GameExitedPayload }
   | { type: "clearResult"; game: GameId }
-  | { type: "bumpStatus" }
-  | { type: "toast"; toast: Toast }
-  | { type: "toastExpired"; id: number };
+  | { type: "bumpStatus" };
 
 function freshView({ job, kind, game }: JobRef): JobView {
   return { job, kind, game, stage: null, done: 0, total: 0, file: "", disc: null, copyStart: null };
@@ -137,6 +130,8 @@ export function launcherReducer(state: LauncherState, action: LauncherAction): L
       return { ...state, snapshot: action.snapshot, job: action.snapshot.job && freshView(action.snapshot.job) };
     case "snapshot":
       return { ...state, snapshot: action.snapshot };
+    case "listening":
+      return { ...state, listening: true };
     case "jobEvent":
       return withJobEvent(state, action.payload, action.now);
     case "jobFinished":
@@ -149,10 +144,6 @@ export function launcherReducer(state: LauncherState, action: LauncherAction): L
     }
     case "bumpStatus":
       return { ...state, statusTick: state.statusTick + 1 };
-    case "toast":
-      return { ...state, toasts: [...state.toasts, action.toast] };
-    case "toastExpired":
-      return { ...state, toasts: state.toasts.filter((toast) => toast.id !== action.id) };
   }
 }
 
@@ -173,4 +164,10 @@ export function finishedNotice(payload: JobFinishedPayload): { text: string; ton
     return { text: "Game data installed. Your disc image is no longer needed.", tone: "ok" };
   }
   return null;
+}
+
+// The page fetches a fresh snapshot when it has started a job or a game, when it begins to listen and
+// when either ends, so the snapshot alone tells whether something runs.
+export function somethingRuns(snapshot: Snapshot | null): boolean {
+  return snapshot !== null && (snapshot.job !== null || snapshot.game_running !== null);
 }

@@ -1,5 +1,7 @@
-import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useId, useRef } from "react";
+import { walkMenu } from "./focus";
 import { Icon, type IconName } from "./icons";
+import { usePopup } from "./usePopup";
 
 export interface MenuItem {
   icon: IconName;
@@ -10,42 +12,16 @@ export interface MenuItem {
 }
 
 export function OptionsMenu({ label, items, icon = "more" }: { label: string; items: MenuItem[]; icon?: IconName }) {
-  const [open, setOpen] = useState(false);
+  const { open, setOpen, close, root, button } = usePopup<HTMLDivElement, HTMLButtonElement>();
   const menuId = useId();
-  const root = useRef<HTMLDivElement>(null);
-  const button = useRef<HTMLButtonElement>(null);
   const list = useRef<HTMLUListElement>(null);
 
   useEffect(() => {
-    if (!open) return;
-    list.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus();
-    const onPress = (event: MouseEvent) => {
-      if (!root.current?.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener("mousedown", onPress);
-    return () => document.removeEventListener("mousedown", onPress);
+    if (open) list.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus();
   }, [open]);
 
-  const close = () => {
-    setOpen(false);
-    button.current?.focus();
-  };
-
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === "Escape") {
-      event.preventDefault();
-      close();
-    } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
-      event.preventDefault();
-      const enabled = [...(list.current?.querySelectorAll<HTMLButtonElement>("button:not(:disabled)") ?? [])];
-      const at = enabled.indexOf(document.activeElement as HTMLButtonElement);
-      const step = event.key === "ArrowDown" ? 1 : -1;
-      enabled[(at + step + enabled.length) % enabled.length]?.focus();
-    }
-  };
-
   return (
-    <div className="options-menu" ref={root} onKeyDown={open ? onKeyDown : undefined}>
+    <div className="options-menu" ref={root} onKeyDown={open ? (event) => walkMenu(event, list.current) : undefined}>
       {open && (
         <ul className="options-list plate" role="menu" id={menuId} aria-label={label} ref={list}>
           {items.map((item) => (
@@ -76,7 +52,7 @@ export function OptionsMenu({ label, items, icon = "more" }: { label: string; it
         aria-haspopup="menu"
         aria-expanded={open}
         aria-controls={open ? menuId : undefined}
-        onClick={() => setOpen((shown) => !shown)}
+        onClick={() => setOpen(!open)}
       >
         <Icon name={icon} />
       </button>

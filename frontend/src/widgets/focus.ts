@@ -35,3 +35,13 @@ export function useFocusTrap(box: RefObject<HTMLElement | null>, onEscape: () =>
     };
   }, [box]);
 }
+
+// Up and down walk a menu's enabled items, as in any menu, going round at either end.
+export function walkMenu(event: { key: string; preventDefault(): void }, menu: HTMLElement | null) {
+  if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+  event.preventDefault();
+  const items = [...(menu?.querySelectorAll<HTMLButtonElement>("button:not(:disabled)") ?? [])];
+  const at = items.indexOf(document.activeElement as HTMLButtonElement);
+  const step = event.key === "ArrowDown" ? 1 : -1;
+  items[(at + step + items.length) % items.length]?.focus();
+}

@@ -88,11 +88,20 @@ describe("desktop bridge", () => {
       }),
     );
     await page.getByRole("status").getByText("All game files match.").waitFor();
-    expect((await calls(page)).filter((call) => (call as { cmd?: string }).cmd === "get_snapshot")).toHaveLength(2);
+    // The first snapshot, the one once the page listens, and the one after the job's end.
+    expect((await calls(page)).filter((call) => (call as { cmd?: string }).cmd === "get_snapshot")).toHaveLength(3);
     const restart = page.getByRole("button", { name: "Restart to update" });
     await restart.click();
     await page.getByRole("status").getByText("Close the game first, then restart to update.").waitFor();
     expect(await page.locator(".toast-warn", { hasText: "Close the game first, then restart to update." }).count()).toBe(1);
     expect(await restart.isEnabled()).toBe(true);
+  });
+
+  test("a game status the shell cannot give still leaves the screen its panel", async () => {
+    const page = await open("/", { before: fakeShell });
+    await page.getByRole("status").getByText("Command game_status not found").waitFor();
+    // No build is chosen in the shell's snapshot, so without a status the screen leads to one.
+    await page.getByRole("heading", { name: "Choose a version" }).waitFor();
+    expect(await page.getByRole("button", { name: "Open Version Management" }).isVisible()).toBe(true);
   });
 });

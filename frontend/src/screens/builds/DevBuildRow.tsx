@@ -2,7 +2,7 @@ import type { VersionInfo } from "../../backend/records";
 import { Badge } from "../../widgets/Badge";
 import { Icon } from "../../widgets/icons";
 import { ActiveBadge } from "./ActiveBadge";
-import { IconButton } from "./IconButton";
+import { IconButton } from "../../widgets/IconButton";
 
 interface DevBuildRowProps {
   build: VersionInfo;

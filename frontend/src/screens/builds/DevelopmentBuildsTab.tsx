@@ -1,76 +1,26 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import type { VersionInfo } from "../../backend/records";
-import { developmentBuilds } from "../../state/builds";
-import { errorText } from "../../state/format";
 import type { GameEntry } from "../../state/games";
 import { useLauncher } from "../../state/LauncherProvider";
+import { useSnapshotChange } from "../../state/useSnapshotChange";
 import { ConfirmDialog } from "../../widgets/ConfirmDialog";
 import { DevBuildRow } from "./DevBuildRow";
-import { warnIfDataStale } from "./warnIfDataStale";
+import { useActiveVersionChange } from "./useActiveVersionChange";
+import { useDevBuildList } from "./useDevBuildList";
 
 const folderTitle = "Choose a Kestrun build folder (with kestrun-manifest.json)";
 
 const buildName = (build: VersionInfo) => build.manifest?.version ?? build.ref.id;
 
 export function DevelopmentBuildsTab({ game }: { game: GameEntry }) {
-  const { backend, snapshot, run, setSnapshot, bumpStatus, toast } = useLauncher();
-  const [builds, setBuilds] = useState<VersionInfo[] | null>(null);
-  const [checks, setChecks] = useState<Record<string, VersionInfo>>({});
-  const [checking, setChecking] = useState<ReadonlySet<string>>(new Set());
+  const { backend, snapshot, run, toast } = useLauncher();
+  const change = useSnapshotChange();
+  const setActiveVersion = useActiveVersionChange(game.id);
   const [installing, setInstalling] = useState(false);
   const [deleting, setDeleting] = useState<VersionInfo | null>(null);
-  // Each load of the list starts a new round of checks; answers of an older round are dropped.
-  const round = useRef(0);
   const active = snapshot?.settings.active_versions[game.id];
   const activeDevId = active?.source === "development" ? active.id : null;
-
-  const mark = (id: string, on: boolean) =>
-    setChecking((now) => {
-      const next = new Set(now);
-      if (on) next.add(id);
-      else next.delete(id);
-      return next;
-    });
-
-  const check = useCallback(
-    async (build: VersionInfo, current: () => boolean = () => true) => {
-      mark(build.ref.id, true);
-      try {
-        const answer = await backend.validateVersion(build.ref);
-        if (current()) setChecks((known) => ({ ...known, [build.ref.id]: answer }));
-      } catch (error) {
-        if (current()) toast(errorText(error), "warn");
-      }
-      mark(build.ref.id, false);
-    },
-    [backend, toast],
-  );
-
-  const loadList = useCallback(async () => {
-    const list = await run(backend.listVersions());
-    if (list === undefined) return undefined;
-    const shown = developmentBuilds(list, game.id);
-    setBuilds(shown);
-    return shown;
-  }, [backend, run, game.id]);
-
-  // Loaded again whenever the game's build changes, an official one included: the active mark moves.
-  const activeId = active?.id;
-  useEffect(() => {
-    const mine = ++round.current;
-    const current = () => round.current === mine;
-    void (async () => {
-      const shown = await loadList();
-      // One check after the other: each asks a runtime for its version, which can take a while.
-      for (const build of shown ?? []) {
-        if (!current()) return;
-        if (build.problem === null) await check(build, current);
-      }
-    })();
-    return () => {
-      round.current++;
-    };
-  }, [loadList, check, activeId]);
+  const { builds, shown, remember, checking, mark, check, loadList } = useDevBuildList(game, active?.id);
 
   const busy = checking.size > 0 || installing;
 
@@ -81,7 +31,7 @@ export function DevelopmentBuildsTab({ game }: { game: GameEntry }) {
     const build = await run(backend.addDevVersion(path));
     mark(path, false);
     if (!build) return;
-    setChecks((known) => ({ ...known, [build.ref.id]: build }));
+    remember(build);
     void loadList();
     if (build.problem !== null) toast("Added, but the build did not validate. See the details below.", "warn");
     else toast(`Added Kestrun ${build.manifest?.version}.`, "ok");
@@ -94,30 +44,26 @@ export function DevelopmentBuildsTab({ game }: { game: GameEntry }) {
     const build = await run(backend.installVersionZip(path));
     setInstalling(false);
     if (!build) return;
-    setChecks((known) => ({ ...known, [build.ref.id]: build }));
+    remember(build);
     void loadList();
     toast(`Installed Kestrun ${build.manifest?.version}.${build.active ? "" : " Set it active to use it."}`, "ok");
   };
 
   const setActive = async (build: VersionInfo) => {
     mark(build.ref.id, true);
-    const answer = await run(backend.setActiveVersion(build.ref));
+    await setActiveVersion(build.ref);
     mark(build.ref.id, false);
-    if (!answer) return;
-    setSnapshot(answer);
-    bumpStatus();
-    toast("Active version changed.", "ok");
-    void warnIfDataStale(backend, toast, game.id);
   };
 
   const forget = async (build: VersionInfo) => {
     setDeleting(null);
-    const answer = await run(build.managed ? backend.uninstallVersion(build.ref) : backend.removeDevVersion(build.path));
-    if (!answer) return;
-    setSnapshot(answer);
-    bumpStatus();
-    void loadList();
-    if (build.managed) toast(`Deleted Kestrun ${buildName(build)}.`);
+    const answer = build.managed
+      ? await change(backend.uninstallVersion(build.ref), {
+          bumpStatus: true,
+          notice: { text: `Deleted Kestrun ${buildName(build)}.`, tone: "info" },
+        })
+      : await change(backend.removeDevVersion(build.path), { bumpStatus: true });
+    if (answer) void loadList();
   };
 
   return (
@@ -150,7 +96,7 @@ export function DevelopmentBuildsTab({ game }: { game: GameEntry }) {
       ) : (
         <ul className="build-list" aria-label="Development builds">
           {builds.map((listed) => {
-            const build = checks[listed.ref.id] ?? listed;
+            const build = shown(listed);
             return (
               <DevBuildRow
                 key={listed.ref.id}

@@ -1,50 +1,20 @@
-import { useCallback, useEffect, useState } from "react";
+import { useState } from "react";
 import type { ReleaseInfo } from "../../backend/records";
-import { errorText } from "../../state/format";
 import type { GameEntry } from "../../state/games";
 import { useLauncher } from "../../state/LauncherProvider";
-import { Badge } from "../../widgets/Badge";
+import { useSnapshotChange } from "../../state/useSnapshotChange";
 import { ConfirmDialog } from "../../widgets/ConfirmDialog";
 import { Icon } from "../../widgets/icons";
-import { ActiveBadge } from "./ActiveBadge";
-import { IconButton } from "./IconButton";
 import { ReleaseFeed } from "./ReleaseFeed";
-import { warnIfDataStale } from "./warnIfDataStale";
-
-function useReleaseList(game: GameEntry, enabled: boolean) {
-  const { backend } = useLauncher();
-  const [releases, setReleases] = useState<ReleaseInfo[]>([]);
-  const [error, setError] = useState<string | null>(null);
-  const [loading, setLoading] = useState(false);
-  const load = useCallback(
-    async (shown: () => boolean = () => true) => {
-      setLoading(true);
-      setError(null);
-      try {
-        const list = await backend.officialReleases(game.id);
-        if (shown()) setReleases(list);
-      } catch (failure) {
-        // The old list stays under the message, so a flaky network does not empty the table.
-        if (shown()) setError(errorText(failure));
-      }
-      if (shown()) setLoading(false);
-    },
-    [backend, game.id],
-  );
-  // Loaded when the tab opens with the feed on and whenever the feed is turned on; new names wait for Refresh.
-  useEffect(() => {
-    if (!enabled) return;
-    let shown = true;
-    void load(() => shown);
-    return () => {
-      shown = false;
-    };
-  }, [enabled, load]);
-  return { releases, error, loading, load };
-}
+import { ReleaseRow } from "./ReleaseRow";
+import { ReleaseTable } from "./ReleaseTable";
+import { useActiveVersionChange } from "./useActiveVersionChange";
+import { useReleaseList } from "./useReleaseList";
 
 export function OfficialReleasesTab({ game }: { game: GameEntry }) {
-  const { backend, snapshot, run, setSnapshot, bumpStatus, toast } = useLauncher();
+  const { backend, snapshot, run, toast } = useLauncher();
+  const change = useSnapshotChange();
+  const setActiveVersion = useActiveVersionChange(game.id);
   const feed = snapshot?.feeds[game.id] ?? null;
   const enabled = feed?.enabled ?? false;
   const { releases, error, loading, load } = useReleaseList(game, enabled);
@@ -62,117 +32,42 @@ export function OfficialReleasesTab({ game }: { game: GameEntry }) {
     );
   }
 
-  const download = async (release: ReleaseInfo) => {
+  // One release works at a time; its row shows it and the others wait.
+  const whileWorking = async <T,>(release: ReleaseInfo, work: () => Promise<T>) => {
     setWorking(release.version);
-    const build = await run(backend.downloadOfficial(game.id, release.version));
+    const answer = await work();
     setWorking(null);
+    return answer;
+  };
+
+  const download = async (release: ReleaseInfo) => {
+    const build = await whileWorking(release, () => run(backend.downloadOfficial(game.id, release.version)));
     if (!build) return;
     toast(`Installed Kestrun ${build.manifest?.version ?? release.version}.`, "ok");
     void load();
   };
 
-  const setActive = async (release: ReleaseInfo, id: string) => {
-    setWorking(release.version);
-    const answer = await run(backend.setActiveVersion({ source: "official", id }));
-    setWorking(null);
-    if (!answer) return;
-    setSnapshot(answer);
-    bumpStatus();
-    toast("Active version changed.", "ok");
-    void warnIfDataStale(backend, toast, game.id);
-  };
-
   const remove = async (release: ReleaseInfo, id: string) => {
     setDeleting(null);
-    setWorking(release.version);
-    const answer = await run(backend.uninstallVersion({ source: "official", id }));
-    setWorking(null);
-    if (!answer) return;
-    setSnapshot(answer);
-    bumpStatus();
-    toast(`Deleted Kestrun ${release.version}.`);
-    void load();
-  };
-
-  const actions = (release: ReleaseInfo) => {
-    const id = release.id;
-    if (release.installed && id !== null) {
-      return (
-        <>
-          {isActive(release) ? (
-            <ActiveBadge />
-          ) : (
-            <button
-              type="button"
-              className="btn btn-ghost btn-sm"
-              disabled={working !== null}
-              onClick={() => void setActive(release, id)}
-            >
-              {working === release.version ? "Working…" : "Set active"}
-            </button>
-          )}
-          <IconButton
-            label="Delete this installed build"
-            icon="trash"
-            disabled={working !== null}
-            onClick={() => setDeleting(release)}
-          />
-        </>
-      );
-    }
-    const tip = release.asset ? `Download and install ${release.asset.name}` : "No download for this system";
-    return (
-      <IconButton
-        label={tip}
-        icon="download"
-        disabled={!release.asset || working !== null}
-        spinning={working === release.version}
-        onClick={() => void download(release)}
-      />
+    const notice = { text: `Deleted Kestrun ${release.version}.`, tone: "info" } as const;
+    const answer = await whileWorking(release, () =>
+      change(backend.uninstallVersion({ source: "official", id }), { bumpStatus: true, notice }),
     );
+    if (answer) void load();
   };
 
-  const rows = () => {
-    if (!enabled) {
-      return [0, 1, 2].map((i) => (
-        <tr key={i} className="placeholder-row" aria-hidden="true">
-          <td colSpan={4}>
-            <span />
-          </td>
-        </tr>
-      ));
-    }
-    if (error) {
-      return (
-        <tr>
-          <td colSpan={4} className="table-message is-error">
-            <Icon name="warn" /> {error}
-          </td>
-        </tr>
-      );
-    }
-    if (releases.length === 0 && !loading) {
-      return (
-        <tr>
-          <td colSpan={4} className="table-message">
-            No releases published yet.
-          </td>
-        </tr>
-      );
-    }
-    return releases.map((release) => (
-      <tr key={release.version}>
-        <td className="mono">
-          {release.version} {release.prerelease && <Badge>pre</Badge>}
-        </td>
-        <td className="mono muted">{release.date}</td>
-        <td>{release.changes}</td>
-        <td>
-          <div className="row-actions">{actions(release)}</div>
-        </td>
-      </tr>
-    ));
-  };
+  const row = (release: ReleaseInfo) => (
+    <ReleaseRow
+      key={release.version}
+      release={release}
+      active={isActive(release)}
+      listBusy={working !== null}
+      working={working === release.version}
+      onDownload={() => void download(release)}
+      onSetActive={() => void whileWorking(release, () => setActiveVersion({ source: "official", id: release.id! }))}
+      onDelete={() => setDeleting(release)}
+    />
+  );
 
   return (
     <div className="source-tab-body">
@@ -199,25 +94,7 @@ export function OfficialReleasesTab({ game }: { game: GameEntry }) {
             Open folder
           </button>
         </div>
-        <table className="release-table">
-          <colgroup>
-            <col style={{ width: "18%" }} />
-            <col style={{ width: "16%" }} />
-            <col />
-            <col className="action-column" />
-          </colgroup>
-          <thead>
-            <tr>
-              <th>Version</th>
-              <th>Date</th>
-              <th>Changes</th>
-              <th>
-                <span className="visually-hidden">Actions</span>
-              </th>
-            </tr>
-          </thead>
-          <tbody>{rows()}</tbody>
-        </table>
+        <ReleaseTable enabled={enabled} error={error} loading={loading} releases={releases} row={row} />
       </div>
       <ReleaseFeed game={game} feed={feed} />
       {deleting && deleting.id !== null && (

@@ -2,17 +2,16 @@ import { useState } from "react";
 import type { OfficialSettings } from "../../backend/records";
 import type { GameEntry } from "../../state/games";
 import { useLauncher } from "../../state/LauncherProvider";
+import { useSnapshotChange } from "../../state/useSnapshotChange";
 import { Switch } from "../../widgets/Switch";
 
 // Where the Official list reads from. The switch shows the answered state; the names are saved on demand.
 export function ReleaseFeed({ game, feed }: { game: GameEntry; feed: OfficialSettings }) {
-  const { backend, run, setSnapshot } = useLauncher();
+  const { backend } = useLauncher();
+  const change = useSnapshotChange();
   const [owner, setOwner] = useState(feed.owner);
   const [repo, setRepo] = useState(feed.repo);
-  const save = async (enabled: boolean) => {
-    const answer = await run(backend.setOfficialConfig(game.id, enabled, owner.trim(), repo.trim()));
-    if (answer) setSnapshot(answer);
-  };
+  const save = (enabled: boolean) => void change(backend.setOfficialConfig(game.id, enabled, owner.trim(), repo.trim()));
   return (
     <details className="release-feed card plate">
       <summary className="card-title">Release feed</summary>
@@ -28,10 +27,10 @@ export function ReleaseFeed({ game, feed }: { game: GameEntry; feed: OfficialSet
         </label>
       </div>
       <div className="feed-actions">
-        <Switch checked={feed.enabled} onChange={(on) => void save(on)}>
+        <Switch checked={feed.enabled} onChange={save}>
           Enabled
         </Switch>
-        <button type="button" className="btn btn-ghost btn-sm" onClick={() => void save(feed.enabled)}>
+        <button type="button" className="btn btn-ghost btn-sm" onClick={() => save(feed.enabled)}>
           Save
         </button>
       </div>

@@ -1,60 +1,28 @@
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { memo, useEffect, useRef, useState, type ReactNode } from "react";
 import type { ReleaseInfo, VersionInfo } from "../../backend/records";
-import { pickerCandidates, sameRef, updateCandidate } from "../../state/builds";
+import { sameRef, updateCandidate } from "../../state/builds";
 import { versionLabel } from "../../state/format";
 import type { GameEntry } from "../../state/games";
 import { useLauncher } from "../../state/LauncherProvider";
+import { useSnapshotChange } from "../../state/useSnapshotChange";
+import { walkMenu } from "../../widgets/focus";
 import { Icon } from "../../widgets/icons";
-import { usePopup } from "./usePopup";
+import { usePopup } from "../../widgets/usePopup";
+import { useCandidates, useReleases } from "./usePickerChoices";
 import "./builds.css";
 
 type Work = { kind: "switching" } | { kind: "downloading"; fraction: number } | null;
 
-// The usable builds of the game, fetched again after every change of builds (each bumps the status tick)
-// and of the game's choice.
-function useCandidates(game: GameEntry): VersionInfo[] {
-  const { backend, snapshot, statusTick } = useLauncher();
-  const [candidates, setCandidates] = useState<VersionInfo[]>([]);
-  const ready = snapshot !== null;
-  const activeId = snapshot?.actives[game.id]?.ref.id;
-  useEffect(() => {
-    if (!ready) return;
-    let shown = true;
-    backend.listVersions().then(
-      (list) => shown && setCandidates(pickerCandidates(list, game.id)),
-      () => shown && setCandidates([]),
-    );
-    return () => {
-      shown = false;
-    };
-  }, [backend, game.id, ready, statusTick, activeId]);
-  return candidates;
+interface VersionPickerProps {
+  game: GameEntry;
+  disabled: boolean;
+  go: (path: string) => void;
 }
 
-function useReleases(game: GameEntry) {
-  const { backend, snapshot } = useLauncher();
-  const [releases, setReleases] = useState<ReleaseInfo[]>([]);
-  const feed = snapshot?.feeds[game.id] ?? null;
-  const enabled = feed?.enabled ?? false;
-  useEffect(() => {
-    let shown = true;
-    if (!enabled) {
-      setReleases([]);
-      return;
-    }
-    backend.officialReleases(game.id).then(
-      (list) => shown && setReleases(list),
-      () => shown && setReleases([]),
-    );
-    return () => {
-      shown = false;
-    };
-  }, [backend, game.id, enabled, feed?.owner, feed?.repo]);
-  return { releases, setReleases };
-}
-
-export function VersionPicker({ game, disabled, go }: { game: GameEntry; disabled: boolean; go: (path: string) => void }) {
-  const { backend, snapshot, run, setSnapshot, bumpStatus, toast } = useLauncher();
+// Kept out of the game screen's renders on every progress event: its props change only when the job does.
+export const VersionPicker = memo(function VersionPicker({ game, disabled, go }: VersionPickerProps) {
+  const { backend, snapshot, run } = useLauncher();
+  const change = useSnapshotChange();
   const candidates = useCandidates(game);
   const { releases, setReleases } = useReleases(game);
   const [work, setWork] = useState<Work>(null);
@@ -82,12 +50,9 @@ export function VersionPicker({ game, disabled, go }: { game: GameEntry; disable
     popup.close();
     if (candidate === current) return;
     setWork({ kind: "switching" });
-    const answer = await run(backend.setActiveVersion(candidate.ref));
+    const notice = { text: `${game.title} now runs ${versionLabel(candidate)}.`, tone: "ok" } as const;
+    await change(backend.setActiveVersion(candidate.ref), { bumpStatus: true, notice });
     setWork(null);
-    if (!answer) return;
-    setSnapshot(answer);
-    bumpStatus();
-    toast(`${game.title} now runs ${versionLabel(candidate)}.`, "ok");
   };
 
   const downloadAndSwitch = async (release: ReleaseInfo) => {
@@ -99,11 +64,9 @@ export function VersionPicker({ game, disabled, go }: { game: GameEntry; disable
     });
     try {
       const build = await run(backend.downloadOfficial(game.id, release.version));
-      const answer = build && (await run(backend.setActiveVersion(build.ref)));
-      if (!build || !answer) return;
-      setSnapshot(answer);
-      bumpStatus();
-      toast(`Installed ${release.version}. ${game.title} now runs it.`, "ok");
+      if (!build) return;
+      const notice = { text: `Installed ${release.version}. ${game.title} now runs it.`, tone: "ok" } as const;
+      if (!(await change(backend.setActiveVersion(build.ref), { bumpStatus: true, notice }))) return;
       setReleases((list) => list.map((r) => (r === release ? { ...r, installed: true, id: build.ref.id } : r)));
     } finally {
       unsubscribe();
@@ -144,7 +107,7 @@ export function VersionPicker({ game, disabled, go }: { game: GameEntry; disable
         <Icon name="caret" className="picker-caret" />
       </button>
       {popup.open && (
-        <ul ref={list} className="picker-list plate" role="menu" aria-label="Versions" onKeyDown={moveFocus}>
+        <ul ref={list} className="picker-list plate" role="menu" aria-label="Versions" onKeyDown={(event) => walkMenu(event, event.currentTarget)}>
           {update &&
             item(`update-${update.version}`, <Icon name="download" />, update.version, "New · download and switch", () =>
               void downloadAndSwitch(update),
@@ -168,14 +131,4 @@ export function VersionPicker({ game, disabled, go }: { game: GameEntry; disable
       )}
     </div>
   );
-}
-
-// Up and down walk the list, as in any menu.
-function moveFocus(event: KeyboardEvent<HTMLUListElement>) {
-  if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
-  event.preventDefault();
-  const items = [...event.currentTarget.querySelectorAll<HTMLButtonElement>("button")];
-  const at = items.indexOf(document.activeElement as HTMLButtonElement);
-  const step = event.key === "ArrowDown" ? 1 : -1;
-  items[(at + step + items.length) % items.length]?.focus();
-}
+});

@@ -2,14 +2,14 @@ import type { GameStatus } from "../../backend/records";
 import { formatBytes, formatDiscSerial } from "../../state/format";
 import { actionPanelOf, discCodes, errorResultOf, exportResultOf, statusChipOf } from "../../state/gamePanel";
 import type { GameEntry } from "../../state/games";
+import { useJobView } from "../../state/jobView";
 import { useLauncher } from "../../state/LauncherProvider";
 import { Backdrop } from "../../widgets/Backdrop";
-import { ConfirmDialog } from "../../widgets/ConfirmDialog";
 import { StatusChip } from "../../widgets/StatusChip";
 import { ErrorPanel } from "../advice/ErrorPanel";
-import { ExportDialog } from "../advice/ExportDialog";
 import { ExportResultPanel } from "../advice/ExportResultPanel";
 import { VersionPicker } from "../builds/VersionPicker";
+import { GameDialogs } from "./GameDialogs";
 import { DataUpdateNotice, InstallNote, VersionNotice } from "./Notices";
 import { ProgressPanel } from "./ProgressPanel";
 import { ReadyRow } from "./ReadyRow";
@@ -25,8 +25,9 @@ function installLine(status: GameStatus | undefined): string | null {
 }
 
 export function GameScreen({ game, go }: { game: GameEntry; go: (path: string) => void }) {
-  const { snapshot, job: anyJob, results, clearResult } = useLauncher();
-  const status = useGameStatus(game.id);
+  const { snapshot, results, clearResult } = useLauncher();
+  const anyJob = useJobView();
+  const { status, settled } = useGameStatus(game.id);
   const actions = useGameActions(game);
   const id = game.id;
   const job = anyJob?.game === id ? anyJob : null;
@@ -44,8 +45,9 @@ export function GameScreen({ game, go }: { game: GameEntry; go: (path: string) =
     installed,
     stale,
   });
-  // Until both answers are in, only a running job or an outcome may be shown.
-  const known = snapshot !== null && status !== undefined;
+  // Until both answers are in, only a running job or an outcome may be shown; a status that could not be
+  // fetched counts as answered, and the panel follows from the snapshot alone.
+  const known = snapshot !== null && settled;
   const line = installLine(status);
 
   const panels = {
@@ -101,41 +103,7 @@ export function GameScreen({ game, go }: { game: GameEntry; go: (path: string) =
           {showPanel && <div key={panel}>{panels[panel]()}</div>}
         </div>
       </div>
-      {actions.dialog === "uninstall" && status && (
-        <ConfirmDialog
-          title="Uninstall game data?"
-          confirmLabel="Uninstall"
-          danger
-          onConfirm={actions.uninstall}
-          onClose={() => actions.setDialog(null)}
-        >
-          <p>
-            This deletes the extracted data in <code>{status.data_dir}</code>. Your saves and settings stay. To play again
-            you will need your disc image.
-          </p>
-        </ConfirmDialog>
-      )}
-      {actions.dialog === "reextract" && (
-        <ConfirmDialog
-          title="Re-extract from your disc image?"
-          confirmLabel="Choose ISO…"
-          onConfirm={() => {
-            actions.setDialog(null);
-            actions.install();
-          }}
-          onClose={() => actions.setDialog(null)}
-        >
-          <p>The current data stays in place until the new extraction has finished and checked out.</p>
-        </ConfirmDialog>
-      )}
-      {actions.dialog === "export" && status && (
-        <ExportDialog
-          game={id}
-          firstFolder={status.export_dir}
-          onStart={actions.startExport}
-          onClose={() => actions.setDialog(null)}
-        />
-      )}
+      <GameDialogs game={id} status={status} actions={actions} />
     </section>
   );
 }

@@ -1,32 +1,42 @@
 import { useEffect, useState } from "react";
 import type { GameEntry } from "../../state/games";
+import { useJobView } from "../../state/jobView";
 import { useLauncher } from "../../state/LauncherProvider";
 
 export type GameDialog = "uninstall" | "export" | "reextract" | null;
 
 // Install states: "picked" from the chosen disc image until start_extract answers; "started" after a
 // successful answer until the job's first event or outcome arrives, so the progress panel does not blink.
+// A page that hears no events would wait for those for good, so there it ends at once.
 type PendingIso = "picked" | "started" | null;
 
+export type GameActions = ReturnType<typeof useGameActions>;
+
 export function useGameActions(game: GameEntry) {
-  const launcher = useLauncher();
-  const { backend, run, toast, clearResult, bumpStatus, refresh, snapshot } = launcher;
+  const { backend, run, toast, clearResult, bumpStatus, refresh, snapshot, results, listening } = useLauncher();
   const [pendingIso, setPendingIso] = useState<PendingIso>(null);
   const [dialog, setDialog] = useState<GameDialog>(null);
   const id = game.id;
-  const jobShown = launcher.job?.game === id;
-  const result = launcher.results[id];
+  const jobShown = useJobView()?.game === id;
+  const result = results[id];
 
   useEffect(() => {
-    if (pendingIso === "started" && (jobShown || result)) setPendingIso(null);
-  }, [pendingIso, jobShown, result]);
+    if (pendingIso === "started" && (jobShown || result || !listening)) setPendingIso(null);
+  }, [pendingIso, jobShown, result, listening]);
+
+  // The whole page is busy from the answer on, not only from the job's first event.
+  const startJob = async (start: Promise<number>) => {
+    const job = await run(start);
+    if (job !== undefined) void refresh();
+    return job;
+  };
 
   const install = async () => {
     const iso = await run(backend.pickIso());
     if (!iso) return;
     clearResult(id);
     setPendingIso("picked");
-    const job = await run(backend.startExtract(id, iso));
+    const job = await startJob(backend.startExtract(id, iso));
     setPendingIso(job === undefined ? null : "started");
   };
 
@@ -41,7 +51,7 @@ export function useGameActions(game: GameEntry) {
 
   const verify = async () => {
     clearResult(id);
-    await run(backend.startVerify(id));
+    await startJob(backend.startVerify(id));
   };
 
   const startExport = async (to: string, what: string[]) => {
@@ -51,7 +61,7 @@ export function useGameActions(game: GameEntry) {
     }
     setDialog(null);
     clearResult(id);
-    await run(backend.startExport(id, to, what));
+    await startJob(backend.startExport(id, to, what));
   };
 
   const uninstall = async () => {

@@ -1,7 +1,7 @@
 import { useState } from "react";
-import type { Snapshot } from "../../backend/records";
 import { moveDestination, pathSeparator } from "../../state/dataFolder";
 import { useLauncher } from "../../state/LauncherProvider";
+import { useSnapshotChange } from "../../state/useSnapshotChange";
 import { Badge } from "../../widgets/Badge";
 import { ConfirmDialog } from "../../widgets/ConfirmDialog";
 import { Icon } from "../../widgets/icons";
@@ -27,19 +27,13 @@ function FolderTree({ separator }: { separator: string }) {
 }
 
 export function FoldersTab() {
-  const { backend, snapshot, run, setSnapshot, bumpStatus, toast } = useLauncher();
+  const { backend, snapshot, busy, run } = useLauncher();
+  const change = useSnapshotChange();
   const [moving, setMoving] = useState(false);
   const [chosen, setChosen] = useState<string | null>(null);
   if (!snapshot) return null;
-  const busy = snapshot.job !== null || snapshot.game_running !== null;
   const separator = pathSeparator(snapshot.data_root);
   const isDefault = snapshot.data_root === snapshot.default_data_root;
-
-  // A preference shows what the core answered, never the click: a refusal leaves the switch where it was.
-  const answered = async (change: Promise<Snapshot>) => {
-    const answer = await run(change);
-    if (answer) setSnapshot(answer);
-  };
 
   const pickTarget = async () => {
     const folder = await run(backend.pickFolder("Choose where to keep Kestrun's data"));
@@ -49,13 +43,9 @@ export function FoldersTab() {
   const move = async (target: string) => {
     setMoving(true);
     // The core is given the chosen folder and works out the destination itself.
-    const answer = await run(backend.moveDataRoot(target));
+    await change(backend.moveDataRoot(target), { bumpStatus: true, notice: { text: "Data folder moved.", tone: "ok" } });
     setMoving(false);
     setChosen(null);
-    if (!answer) return;
-    setSnapshot(answer);
-    bumpStatus();
-    toast("Data folder moved.", "ok");
   };
 
   return (
@@ -84,7 +74,8 @@ export function FoldersTab() {
       </section>
       <section className="card plate" aria-labelledby="extraction-title">
         <h3 id="extraction-title">Extraction</h3>
-        <Switch checked={snapshot.settings.ntsc_only} onChange={(value) => void answered(backend.setNtscOnly(value))}>
+        {/* A switch shows what the core answered, never the click: a refusal leaves it where it was. */}
+        <Switch checked={snapshot.settings.ntsc_only} onChange={(value) => void change(backend.setNtscOnly(value))}>
           Skip PAL-only data
           <span className="muted"> — smaller install. Anything skipped only comes back by re-extracting from the disc.</span>
         </Switch>
@@ -93,7 +84,7 @@ export function FoldersTab() {
         <h3 id="playing-title">While playing</h3>
         <Switch
           checked={snapshot.settings.minimize_while_playing}
-          onChange={(value) => void answered(backend.setMinimizeWhilePlaying(value))}
+          onChange={(value) => void change(backend.setMinimizeWhilePlaying(value))}
         >
           Minimise the launcher
           <span className="muted"> — it comes back when the game exits. Off: the launcher stays open.</span>

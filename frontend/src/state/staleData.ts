@@ -1,11 +1,11 @@
-import type { LauncherBackend } from "../../backend/backend";
-import type { GameId } from "../../backend/records";
-import type { ToastTone } from "../../state/launcherState";
+import type { LauncherBackend } from "../backend/backend";
+import type { GameId } from "../backend/records";
+import type { ShowToast } from "./toasts";
 
 // After a switch of builds the installed data may no longer fit; say so before the user presses Play.
 export async function warnIfDataStale(
   backend: LauncherBackend,
-  toast: (text: string, tone: ToastTone) => void,
+  toast: ShowToast,
   game: GameId,
 ): Promise<void> {
   try {

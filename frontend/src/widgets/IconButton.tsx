@@ -1,4 +1,4 @@
-import { Icon, type IconName } from "../../widgets/icons";
+import { Icon, type IconName } from "./icons";
 
 // A small square button whose only content is its icon; the label is its name and tooltip.
 export function IconButton({
