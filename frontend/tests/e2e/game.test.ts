@@ -9,8 +9,18 @@ const chip = (page: Page) => page.locator(".status-chip");
 const progress = (page: Page) => page.getByRole("region", { name: /^(Installing|Verifying files|Exporting assets)$/ });
 
 // Stops the page's clock where it stands, so that the simulated back end's timers move only when told.
+// The page's clock runs on while the pause travels to it, and on a busy machine it can pass the moment
+// asked for: aim a little further ahead each time.
 async function pauseClock(page: Page) {
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1));
+  for (let ahead = 1; ; ahead *= 10) {
+    const moment = (await page.evaluate(() => Date.now())) + ahead;
+    try {
+      await page.clock.pauseAt(moment);
+      return;
+    } catch (error) {
+      if (ahead >= 1000 || !String(error).includes("to the past")) throw error;
+    }
+  }
 }
 
 describe("game screen", () => {
