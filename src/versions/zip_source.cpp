@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace kestrun::versions {
 
@@ -16,7 +16,13 @@ constexpr std::size_t window_size = 1 << 20;
 
 class ReadAhead {
 public:
-    ReadAhead(UniqueFd file, zip_uint64_t size) : m_file(std::move(file)), m_size(size) { zip_error_init(&m_error); }
+    // A small archive gets a window of its own size.
+    ReadAhead(UniqueFd file, zip_uint64_t size)
+        : m_file(std::move(file)), m_size(size), m_window_size(std::min<zip_uint64_t>(size, window_size)),
+          m_window(std::make_unique_for_overwrite<char[]>(m_window_size))
+    {
+        zip_error_init(&m_error);
+    }
 
     zip_int64_t call(void* data, zip_uint64_t length, zip_source_cmd_t command)
     {
@@ -58,7 +64,7 @@ private:
         }
         auto offset = static_cast<std::size_t>(m_position - m_window_start);
         auto count = std::min<zip_uint64_t>(length, m_window_length - offset);
-        std::memcpy(data, m_window.data() + offset, count);
+        std::memcpy(data, m_window.get() + offset, count);
         m_position += count;
         return static_cast<zip_int64_t>(count);
     }
@@ -67,7 +73,7 @@ private:
     zip_int64_t refill()
     {
         ssize_t count;
-        while ((count = ::pread(m_file.get(), m_window.data(), window_size, static_cast<off_t>(m_position))) < 0 &&
+        while ((count = ::pread(m_file.get(), m_window.get(), m_window_size, static_cast<off_t>(m_position))) < 0 &&
                errno == EINTR) {
         }
         if (count < 0) {
@@ -107,7 +113,8 @@ private:
     UniqueFd m_file;
     zip_uint64_t m_size;
     zip_uint64_t m_position = 0;
-    std::vector<char> m_window = std::vector<char>(window_size);
+    std::size_t m_window_size;
+    std::unique_ptr<char[]> m_window;
     zip_uint64_t m_window_start = 0;
     std::size_t m_window_length = 0;
     zip_error_t m_error;

@@ -55,7 +55,9 @@ Result<Archive> open_archive(const fs::path& path)
     zip_error_init(&error);
     zip_source_t* source = read_ahead_source(std::move(file), &error);
     // Not asked to check every local header against the central directory up front: that refuses an archive
-    // that lists a name twice, and a damaged local header shows anyway when its entry is opened.
+    // that lists a name twice, and reads every local header once more before the first entry. A local header that is
+    // cut short or garbled shows when its entry is opened, and every entry's data is checked against the central
+    // directory's CRC as it is read.
     zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     if (!archive) {
         zip_source_free(source);
