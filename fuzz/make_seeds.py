@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes a few small archives into the folder given, as the fuzzer's starting corpus: plain and deflated
-files, folders, links inside and outside, MS-DOS attributes, macOS metadata and names that climb."""
+files, folders, links inside and outside, MS-DOS attributes, macOS metadata, names that climb and a name listed
+more than once."""
 
 import io
 import os
 import sys
+import warnings
 import zipfile
 
 
@@ -42,6 +44,11 @@ SEEDS = {
         (entry(".DS_Store", 0o100644), b"meta"),
         (entry("file", 0o104755, deflate=True), b"real"),
     ],
+    "twice": [
+        (entry("bin/run", 0o100755), b"first"),
+        (entry("bin/run", 0o100644, deflate=True), b"second"),
+        (entry("bin/run", 0o120777), b"other"),
+    ],
     "climb": [
         (entry("a/../b", 0o100644), b"b"),
         (entry("../evil", 0o100644), b"evil"),
@@ -58,6 +65,7 @@ DESCRIBED = {
 
 
 def main():
+    warnings.simplefilter("ignore")  # zipfile warns of a name it writes twice, which the seed means to do
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     for name, records in DESCRIBED.items():

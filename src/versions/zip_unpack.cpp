@@ -3,6 +3,7 @@
 #include "core/child_process.hpp"
 #include "core/text.hpp"
 #include "versions/zip_names.hpp"
+#include "versions/zip_source.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,16 +11,20 @@
 #include <zip.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <climits>
 #include <memory>
 #include <span>
+#include <unordered_set>
 
 namespace kestrun::versions {
 
 namespace {
 
-constexpr std::size_t chunk_size = 8192;
+// Data is copied in chunks this large: a write, and the inflater's copy into its own window, are paid per
+// chunk, so a few kilobytes would cost more than the copying itself; still small enough to stay in the cache.
+constexpr std::size_t chunk_size = 65536;
 
 struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -43,17 +48,24 @@ Error damaged(std::string_view reason) { return fail(fmt::format("Damaged zip fi
 
 Result<Archive> open_archive(const fs::path& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
         return fail(fmt::format("Could not open {}: {}", display_path(path), os_error_text(errno)));
-    int code = 0;
-    // Without the consistency check a local header that disagrees with the central directory passes
-    // unnoticed, and the data read would not be the data listed.
-    zip_t* archive = zip_fdopen(fd, ZIP_CHECKCONS, &code);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = read_ahead_source(std::move(file), &error);
+    // Not asked to check every local header against the central directory up front: that refuses an archive
+    // that lists a name twice, and reads every local header once more before the first entry. A local header that is
+    // cut short or garbled shows when its entry is opened, and every entry's data is checked against the central
+    // directory's CRC as it is read.
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     if (!archive) {
-        ::close(fd);
-        return fail(fmt::format("{} is not a readable zip file: {}", display_path(path), zip_error_text(code)));
+        zip_source_free(source);
+        auto text = fmt::format("{} is not a readable zip file: {}", display_path(path), zip_error_strerror(&error));
+        zip_error_fini(&error);
+        return fail(std::move(text));
     }
+    zip_error_fini(&error);
     return Archive(archive);
 }
 
@@ -75,6 +87,10 @@ Result<Entry> open_entry(zip_t* archive, zip_uint64_t index)
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
         return damaged(zip_strerror(archive));
+    // Opening the data reads no more of the local header than the lengths that lead past it; reading its extra
+    // fields as well finds a header that is cut short or garbled.
+    if (zip_file_extra_fields_count(archive, index, ZIP_FL_LOCAL) < 0)
+        return damaged(zip_strerror(archive));
     zip_file_t* data = zip_fopen_index(archive, index, 0);
     if (!data)
         return damaged(zip_strerror(archive));
@@ -83,28 +99,47 @@ Result<Entry> open_entry(zip_t* archive, zip_uint64_t index)
 
 bool is_directory_name(std::string_view name) { return name.ends_with('/') || name.ends_with('\\'); }
 
-// Opens the folder below the destination one component at a time, making what is missing, and never
-// through a link: the archive's own links must not carry a later entry out of the destination. ".."
-// is safe to open as it is, since the enclosed name never climbs above the top and every folder on
-// the way is a real one. The error is the operating system's text.
-Result<UniqueFd> open_folder(int destination, std::span<const std::string> components)
-{
-    UniqueFd folder;
-    for (const auto& component : components) {
-        int at = folder ? folder.get() : destination;
-        if (::mkdirat(at, component.c_str(), 0777) != 0 && errno != EEXIST)
-            return fail(os_error_text(errno));
-        UniqueFd next(::openat(at, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next)
-            return fail(os_error_text(errno));
-        folder = std::move(next);
+// The folders below the destination that entries go into, opened one component at a time and never
+// through a link: the archive's own links must not carry a later entry out of the destination. ".." is safe
+// to open as it is, since the enclosed name never climbs above the top and every folder on the way is a real
+// one. Nothing of the unpacking removes or replaces a folder, so a folder once made is not made again, and the
+// last one stays open for the entries beside it.
+class Folders {
+public:
+    explicit Folders(int destination) : m_destination(destination) {}
+
+    // The folder, made with every missing parent. The error is the operating system's text.
+    Result<int> open(std::span<const std::string> components)
+    {
+        if (components.empty())
+            return m_destination;
+        auto key = fmt::format("{}", fmt::join(components, "/"));
+        if (m_last && key == m_last_key)
+            return m_last.get();
+        UniqueFd folder;
+        std::string path;
+        for (const auto& component : components) {
+            path += path.empty() ? component : "/" + component;
+            int at = folder ? folder.get() : m_destination;
+            if (!m_made.contains(path) && ::mkdirat(at, component.c_str(), 0777) != 0 && errno != EEXIST)
+                return fail(os_error_text(errno));
+            UniqueFd next(::openat(at, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!next)
+                return fail(os_error_text(errno));
+            m_made.insert(path);
+            folder = std::move(next);
+        }
+        m_last = std::move(folder);
+        m_last_key = std::move(key);
+        return m_last.get();
     }
-    if (!folder)
-        folder = UniqueFd(::fcntl(destination, F_DUPFD_CLOEXEC, 0));
-    if (!folder)
-        return fail(os_error_text(errno));
-    return folder;
-}
+
+private:
+    int m_destination;
+    std::unordered_set<std::string> m_made;
+    UniqueFd m_last;
+    std::string m_last_key;
+};
 
 Result<void> copy_data(zip_file_t* data, int file)
 {
@@ -170,7 +205,7 @@ Result<void> write_link(const Entry& entry, const std::vector<std::string>& comp
     return {};
 }
 
-Result<void> unpack_entry(zip_t* archive, zip_uint64_t index, int destination_fd, const fs::path& destination)
+Result<void> unpack_entry(zip_t* archive, zip_uint64_t index, Folders& folders, const fs::path& destination)
 {
     auto entry = TRY(open_entry(archive, index));
     auto components = enclosed_name(entry.name);
@@ -180,7 +215,7 @@ Result<void> unpack_entry(zip_t* archive, zip_uint64_t index, int destination_fd
         return {};
     auto target = destination / entry.name;
     if (is_directory_name(entry.name)) {
-        auto folder = open_folder(destination_fd, *components);
+        auto folder = folders.open(*components);
         if (!folder)
             return fail(fmt::format("Could not create {}: {}", display_path(target), folder.error()));
         return {};
@@ -192,12 +227,12 @@ Result<void> unpack_entry(zip_t* archive, zip_uint64_t index, int destination_fd
         file_name = parents.back();
         parents = parents.first(parents.size() - 1);
     }
-    auto folder = open_folder(destination_fd, parents);
+    auto folder = folders.open(parents);
     if (!folder)
         return fail(fmt::format("Could not create {}: {}", display_path(target.parent_path()), folder.error()));
     if (entry.mode && (*entry.mode & file_type_mask) == link_file_type)
-        return write_link(entry, *components, folder->get(), file_name);
-    return write_regular_file(entry, folder->get(), file_name, target);
+        return write_link(entry, *components, *folder, file_name);
+    return write_regular_file(entry, *folder, file_name, target);
 }
 
 } // namespace
@@ -208,9 +243,10 @@ Result<void> unpack_zip_safely(const fs::path& archive_path, const fs::path& des
     UniqueFd destination_fd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!destination_fd)
         return fail(fmt::format("Could not create {}: {}", display_path(destination), os_error_text(errno)));
+    Folders folders(destination_fd.get());
     auto count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t index = 0; index < count; ++index)
-        TRY(unpack_entry(archive.get(), static_cast<zip_uint64_t>(index), destination_fd.get(), destination));
+        TRY(unpack_entry(archive.get(), static_cast<zip_uint64_t>(index), folders, destination));
     return {};
 }
 

@@ -91,7 +91,8 @@ void ZipBuilder::close()
     m_archive = nullptr;
 }
 
-void zip_folder(const fs::path& folder, const fs::path& file, const std::string& prefix)
+void zip_folder(const fs::path& folder, const fs::path& file, const std::string& prefix,
+                const std::function<bool(const fs::path&)>& stored)
 {
     ZipBuilder zip(file);
     if (!prefix.empty())
@@ -105,7 +106,8 @@ void zip_folder(const fs::path& folder, const fs::path& file, const std::string&
         else if (entry.is_directory())
             zip.directory(name + "/", status.st_mode);
         else
-            zip.file(name, read_text(entry.path()), status.st_mode).compress(ZIP_CM_DEFLATE);
+            zip.file(name, read_text(entry.path()), status.st_mode)
+                .compress(stored && stored(entry.path()) ? ZIP_CM_STORE : ZIP_CM_DEFLATE);
     }
     zip.close();
 }
@@ -117,6 +119,19 @@ void patch_file(const fs::path& file, const std::string& from, const std::string
     ASSERT_NE(at, std::string::npos) << "no such bytes in " << file;
     for (; at != std::string::npos; at = content.find(from, at + to.size()))
         content.replace(at, from.size(), to);
+    write_text(file, content);
+}
+
+void damage_local_header(const fs::path& file, const std::string& name)
+{
+    constexpr std::size_t header_size = 30, extra_length_at = 28; // the fixed part of a local header, before the name
+    auto content = read_text(file);
+    auto at = content.find(name);
+    ASSERT_NE(at, std::string::npos) << "no entry " << name << " in " << file;
+    ASSERT_GE(at, header_size);
+    auto header = at - header_size;
+    ASSERT_EQ(content.compare(header, 4, "PK\x03\x04"), 0) << name << " is not right after a local header";
+    content.replace(header + extra_length_at, 2, std::string("\x09\x00", 2));
     write_text(file, content);
 }
 

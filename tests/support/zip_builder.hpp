@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 struct zip;
@@ -40,8 +41,15 @@ private:
 };
 
 // Every file, folder and link below the folder, with its mode, as one archive; names relative to the folder
-// under the given prefix ("" or "name/").
-void zip_folder(const std::filesystem::path& folder, const std::filesystem::path& file, const std::string& prefix = "");
+// under the given prefix ("" or "name/"). Files are deflated, but those that `stored` picks, as archivers do with
+// data that is compressed already.
+void zip_folder(const std::filesystem::path& folder, const std::filesystem::path& file, const std::string& prefix = "",
+                const std::function<bool(const std::filesystem::path&)>& stored = {});
+
+// Garbles the local header of the entry with this name (the first place the name occurs in the file, since local
+// headers come before the central directory): its extra fields are said to take the first bytes of the name, which
+// hold no well-formed field. The central directory stays whole.
+void damage_local_header(const std::filesystem::path& file, const std::string& name);
 
 // Replaces every occurrence of the bytes in the file, local and central headers alike (to damage a fixture on purpose).
 void patch_file(const std::filesystem::path& file, const std::string& from, const std::string& to);

@@ -4,10 +4,12 @@
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 namespace kestrun::versions {
@@ -177,29 +179,70 @@ TEST_F(Unpack, RefusesALinkTargetThatTheSystemWouldCutShort)
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(out() / "d,up")));
 }
 
-TEST_F(Unpack, ReportsALinkThatCannotBeMade)
+// Archives whose entries meet at one name, or whose entries cannot all be opened. libzip refuses to write a name
+// twice, so a second entry is added under a name of the same length and renamed in the file afterwards.
+TEST_F(Unpack, HandlesEntriesThatMeetAtOneNameAndEntriesThatCannotBeOpened)
 {
-    auto result = unpack([](ZipBuilder& zip) { zip.file("bin/run", "x").link("bin/./run", "other"); });
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Could not create link bin/./run: File exists");
-}
-
-TEST_F(Unpack, LetsALaterEntryReplaceAnEarlierOne)
-{
-    ASSERT_TRUE(unpack([](ZipBuilder& zip) { zip.file("twice", "first, longer").file("./twice", "second"); }));
-    EXPECT_EQ(read_text(out() / "twice"), "second");
-}
-
-TEST_F(Unpack, RefusesAnArchiveThatListsOneNameTwice)
-{
-    // Readers disagree on which of the two such an archive means, so the reader takes neither.
-    ZipBuilder zip(archive());
-    zip.file("twice", "first").file("twicf", "second");
-    zip.close();
-    test::patch_file(archive(), "twicf", "twice");
-    auto result = unpack_existing();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), archive().string() + " is not a readable zip file: File already exists");
+    struct Case {
+        std::string what;
+        std::function<void(ZipBuilder&)> fill;
+        std::function<void(const fs::path&)> damage;
+        std::string error; // empty: the unpacking succeeds
+        std::map<std::string, std::string> files;
+    };
+    auto rename = [](std::string from, std::string to) {
+        return [=](const fs::path& zip) { test::patch_file(zip, from, to); };
+    };
+    auto five_files = [](ZipBuilder& zip) {
+        for (auto name : {"one", "two", "three", "four", "five"})
+            zip.file(name, std::string("content of ") + name);
+    };
+    const Case cases[] = {
+        {"a name listed twice",
+         [](ZipBuilder& zip) { zip.file("twice", "first, longer").file("twicf", "second"); },
+         rename("twicf", "twice"),
+         "",
+         {{"twice", "second"}}},
+        {"a name and its alias",
+         [](ZipBuilder& zip) { zip.file("twice", "first, longer").file("./twice", "second"); },
+         {},
+         "",
+         {{"twice", "second"}}},
+        {"a file, then a link of its name",
+         [](ZipBuilder& zip) { zip.file("bin/run", "x").link("bin/ruo", "other"); },
+         rename("bin/ruo", "bin/run"),
+         "Could not create link bin/run: File exists",
+         {{"bin/run", "x"}}},
+        {"a file, then a link of its alias",
+         [](ZipBuilder& zip) { zip.file("bin/run", "x").link("bin/./run", "other"); },
+         {},
+         "Could not create link bin/./run: File exists",
+         {{"bin/run", "x"}}},
+        {"a damaged local header in the third of five entries",
+         five_files,
+         [](const fs::path& zip) { test::damage_local_header(zip, "three"); },
+         "Damaged zip file: Zip archive inconsistent",
+         {{"one", "content of one"}, {"two", "content of two"}}},
+    };
+    for (const auto& c : cases) {
+        ZipBuilder zip(archive());
+        c.fill(zip);
+        zip.close();
+        if (c.damage)
+            c.damage(archive());
+        auto result = unpack_existing();
+        if (c.error.empty())
+            EXPECT_TRUE(result) << c.what << ": " << result.error();
+        else
+            EXPECT_EQ(result ? "" : result.error(), c.error) << c.what;
+        std::set<std::string> expected_tree;
+        for (const auto& [name, content] : c.files) {
+            EXPECT_EQ(read_text(out() / name), content) << c.what;
+            for (fs::path path = name; !path.empty(); path = path.parent_path())
+                expected_tree.insert(path.string());
+        }
+        EXPECT_EQ(tree(out()), expected_tree) << c.what;
+    }
 }
 
 TEST_F(Unpack, StopsAtACrcMismatchAndKeepsNothingOfThatEntry)
@@ -255,6 +298,30 @@ TEST_F(Unpack, RefusesFilesThatAreNoZipArchive)
     auto truncated = unpack_existing();
     ASSERT_FALSE(truncated);
     EXPECT_EQ(truncated.error(), archive().string() + " is not a readable zip file: Not a zip archive");
+}
+
+// The archive is read ahead in windows of a megabyte: entries that cross from one window into the next, a central
+// directory that does, and entries that go back and forth between folders must all come out whole.
+TEST_F(Unpack, WritesArchivesLargerThanItsReadWindow)
+{
+    std::string big_stored, big_deflated;
+    for (std::uint32_t i = 0; big_stored.size() < (3u << 20) + 77; ++i)
+        big_stored += std::to_string(i * 2654435761u);
+    for (std::uint32_t i = 0; big_deflated.size() < (2u << 20) + 5; ++i)
+        big_deflated += std::to_string(i % 1000) + ",";
+    constexpr int small_files = 3000;
+    auto small_name = [](int i) { return fmt::format("d{}/e{}/f{}", i % 97, i % 7, i); };
+    ASSERT_TRUE(unpack([&](ZipBuilder& zip) {
+        zip.file("big-stored", big_stored).file("big-deflated", big_deflated).compress(ZIP_CM_DEFLATE);
+        for (int i = 0; i < small_files; ++i)
+            zip.file(small_name(i), std::to_string(i));
+        zip.file("last", big_stored.substr(0, 70000));
+    }));
+    EXPECT_EQ(read_text(out() / "big-stored"), big_stored);
+    EXPECT_EQ(read_text(out() / "big-deflated"), big_deflated);
+    EXPECT_EQ(read_text(out() / "last"), big_stored.substr(0, 70000));
+    for (int i = 0; i < small_files; ++i)
+        ASSERT_EQ(read_text(out() / small_name(i)), std::to_string(i)) << small_name(i);
 }
 
 TEST_F(Unpack, AcceptsAnArchiveWithoutEntries)
