@@ -51,6 +51,7 @@ TREE_END_SECONDS = 10
 MINIBROWSER_TOOLBAR_ROWS = 40
 OWN_NETWORK_MARK = "KESTRUN_BENCH_OWN_NETWORK"
 PR_SET_CHILD_SUBREAPER = 36
+GLIB_STAMP = re.compile(rb"DEBUG: (\d\d):(\d\d):(\d\d\.\d+): ")
 SERVED = re.compile(rb"scheme serves (\S+), \d+ bytes, inflated in (\d+) us")
 # The launcher's start, step by step: (label, first line that marks it).
 MILESTONES = [
@@ -108,6 +109,11 @@ class Screen:
         finally:
             self.xlib.XFree(image.contents.data)
             self.xlib.XFree(image)
+
+
+def seconds_of_day(epoch_seconds):
+    local = time.localtime(epoch_seconds)
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + epoch_seconds % 1
 
 
 def descendants(pid):
@@ -183,6 +189,7 @@ class Run:
 
     def __init__(self, process, started, screen, page_top):
         self.process, self.started, self.screen, self.page_top = process, started, screen, page_top
+        self.started_on_clock = seconds_of_day(time.time() - (time.monotonic() - started))
         self.output, self.lines, self.frames = b"", [], []
 
     def now(self):
@@ -206,12 +213,23 @@ class Run:
         chunk = os.read(self.process.stdout.fileno(), 65536)
         at = self.now()
         self.output += chunk
-        self.lines.extend((at, line) for line in chunk.splitlines())
+        self.lines.extend((self.stamped(line, at), line) for line in chunk.splitlines())
+
+    def stamped(self, line, read_at):
+        """When GLib wrote the line, by its own time stamp: reading comes later, after a frame perhaps."""
+        stamp = GLIB_STAMP.search(line)
+        if not stamp:
+            return read_at
+        hours, minutes, seconds = stamp.groups()
+        written = int(hours) * 3600 + int(minutes) * 60 + float(seconds)
+        return ((written - self.started_on_clock) % 86400) * 1000
 
     def note_frame(self):
+        # The frame is what the screen showed when it was asked for, not when its pixels had arrived.
+        at = self.now()
         digest = self.screen.digest(self.page_top)
         if not self.frames or self.frames[-1][1] != digest:
-            self.frames.append((self.now(), digest))
+            self.frames.append((at, digest))
 
     def line_at(self, pattern):
         return next((at for at, line in self.lines if re.search(pattern, line)), None)
@@ -255,7 +273,7 @@ def measure(program, renderer, display, screen, beacon, page):
             first_call = run.line_at(rb"bridge call get_snapshot")
         else:
             run.watch(beacon.asked.is_set)
-            first_call = run.now()
+            first_call = (beacon.asked_at - started) * 1000
         settle_end = time.monotonic() + SETTLE_SECONDS
         run.watch(lambda: time.monotonic() >= settle_end)
         tree = descendants(process.pid)
