@@ -6,8 +6,9 @@ Start, two ways, from the process start:
 - first call: the page's first call out: the launcher's first get_snapshot over the bridge (the host's
   debug line), MiniBrowser's page fetching a beacon from a local server;
 - on screen: the first frame of the X screen that equals the frame at rest, that is, the core's snapshot
-  drawn in the launcher's page, the static page drawn in MiniBrowser. The screen is read every few ms
-  meanwhile, which costs both programs alike.
+  drawn in the launcher's page, the static page drawn in MiniBrowser. Reading the whole screen takes
+  about 20 ms, which sets the resolution and costs both programs alike. Both run without GTK's
+  animations, so the page is asked to reduce motion and an entrance animation does not count.
 Idle memory, 3 s after the first call: RSS, PSS and anonymous memory of the program and all its WebKit
 processes. PSS shares pages between the processes that map them, so it moves with whatever else runs on
 the machine; RSS and anonymous memory do not.
