@@ -1,8 +1,36 @@
-import { defineConfig } from "vitest/config";
+import { defineConfig, type Plugin } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
+// The faces the first screen draws its text in. Named in the entry page, they load beside the entry
+// script instead of after the first layout, so the text is drawn once, in its own face.
+const firstScreenFonts = ["russo-one-latin-400-normal.woff2", "exo-2-latin-wght-normal.woff2"];
+
+function preloadFirstScreenFonts(): Plugin {
+  return {
+    name: "preload-first-screen-fonts",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(_html, { bundle }) {
+        const fonts = Object.values(bundle ?? {}).filter(
+          (file) => file.type === "asset" && file.names.some((name) => firstScreenFonts.includes(name)),
+        );
+        if (fonts.length !== firstScreenFonts.length) {
+          throw new Error(`expected the fonts ${firstScreenFonts.join(", ")} in the build`);
+        }
+        return fonts.map((font) => ({
+          tag: "link",
+          // A font is always fetched in CORS mode: without crossorigin the preload would not be reused.
+          attrs: { rel: "preload", href: `/${font.fileName}`, as: "font", type: "font/woff2", crossorigin: "" },
+          injectTo: "head",
+        }));
+      },
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), preloadFirstScreenFonts()],
   // The desktop shell's development build loads the page from this fixed port.
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
   build: {

@@ -1,6 +1,7 @@
 #include "host/app_context.hpp"
 
 #include "host/content_policy.hpp"
+#include "host/preload_links.hpp"
 
 namespace kestrun::host {
 
@@ -28,6 +29,7 @@ Result<AppContext> build_app_context(EmbeddedFiles files)
     if (!find_file(files, "/index.html"))
         return fail("the embedded front end has no index.html");
     auto policy = page_content_policy(files.script_hashes);
+    auto preloads = page_preload_links(files);
     return AppContext{
         .core = app::build_static_config(),
         .window =
@@ -44,6 +46,7 @@ Result<AppContext> build_app_context(EmbeddedFiles files)
         .icon = {icon_size, window_icon_rgba},
         .page = page_origin(),
         .content_security_policy = std::move(policy),
+        .preload_links = std::move(preloads),
         .files = std::move(files),
     };
 }

@@ -36,6 +36,7 @@ struct AppContext {
     WindowIcon icon;
     PageOrigin page;
     std::string content_security_policy;
+    std::string preload_links; // the entry page's Link header, or empty
     EmbeddedFiles files;
 };
 

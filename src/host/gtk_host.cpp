@@ -23,10 +23,11 @@ void GtkHost::open_window(const AppContext& app_context, BridgeHandlers handlers
     m_color_scheme = std::make_unique<ColorScheme>();
     m_web_view = std::make_unique<WebView>(app_context, m_automation);
     m_bridge = std::make_unique<Bridge>(m_web_view->widget(), m_page, std::move(handlers));
+    // The web process starts with the load: it gets ready while the window is being built and shown.
+    m_web_view->load_page();
     m_window = std::make_unique<Window>(app_context.window, app_context.icon, GTK_WIDGET(m_web_view->widget()),
                                         [] { gtk_main_quit(); });
     m_dialogs.set_parent(m_window->gtk_window());
-    m_web_view->load_page();
 }
 
 void GtkHost::window_operation(WindowOperation operation)

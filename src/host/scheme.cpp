@@ -33,6 +33,19 @@ void finish_not_found(WebKitURISchemeRequest* request)
     finish(request, 404, empty, headers);
 }
 
+SoupMessageHeaders* response_headers(const AppContext& app_context, const std::string& path)
+{
+    auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    auto type = std::string(content_type_for(path));
+    soup_message_headers_replace(headers, "Content-Type", type.c_str());
+    if (path.ends_with(".html")) {
+        soup_message_headers_replace(headers, "Content-Security-Policy", app_context.content_security_policy.c_str());
+        if (!app_context.preload_links.empty())
+            soup_message_headers_replace(headers, "Link", app_context.preload_links.c_str());
+    }
+    return headers;
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer data)
 {
     const auto& app_context = *static_cast<const AppContext*>(data);
@@ -46,19 +59,17 @@ void serve(WebKitURISchemeRequest* request, gpointer data)
         finish_not_found(request);
         return;
     }
+    auto inflate_start = g_get_monotonic_time();
     auto content = inflate(*file);
     if (!content) {
         g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, content.error().c_str());
         webkit_uri_scheme_request_finish_error(request, error);
         return;
     }
+    g_debug("scheme serves %s, %zu bytes, inflated in %" G_GINT64_FORMAT " us", path.c_str(), content->size(),
+            g_get_monotonic_time() - inflate_start);
     g_autoptr(GBytes) body = g_bytes_new_take(content->data(), content->size());
-    auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    auto type = std::string(content_type_for(path));
-    soup_message_headers_replace(headers, "Content-Type", type.c_str());
-    if (path.ends_with(".html"))
-        soup_message_headers_replace(headers, "Content-Security-Policy", app_context.content_security_policy.c_str());
-    finish(request, 200, body, headers);
+    finish(request, 200, body, response_headers(app_context, path));
 }
 
 } // namespace

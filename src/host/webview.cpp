@@ -30,8 +30,10 @@ const char* request_uri(WebKitPolicyDecision* decision)
 WebView::WebView(const AppContext& app_context, Automation automation)
     : m_app_context(app_context), m_context(webkit_web_context_new_ephemeral())
 {
-    // The page is in memory: the smallest cache model keeps the web process lean.
-    webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The page is in memory, so no cache saves a load; but the smallest model keeps no unused resource at
+    // all, and a preloaded font or script would be fetched a second time when the page asks for it. This
+    // one keeps them, at no measurable cost in memory.
+    webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     register_embedded_scheme(m_context.get(), app_context);
     if (automation == Automation::allowed) {
         webkit_web_context_set_automation_allowed(m_context.get(), TRUE);

@@ -5,6 +5,7 @@ import http.server
 import os
 import subprocess
 import threading
+import time
 
 
 def start_display():
@@ -24,15 +25,18 @@ def start_display():
 
 
 class RecordingServer:
-    """Answers every GET with one small script and notes the path; `asked` is set at the first request."""
+    """Answers every GET with one small script and notes the path; `asked` is set at the first request,
+    `asked_at` holds the time.monotonic() of the latest."""
 
     def __init__(self):
         self.requests = []
         self.asked = threading.Event()
+        self.asked_at = None
         recorder = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
+                recorder.asked_at = time.monotonic()
                 recorder.requests.append(self.path)
                 recorder.asked.set()
                 body = b"window.__foreign_script_ran = true;"

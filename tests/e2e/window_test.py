@@ -2,6 +2,7 @@
 
 import json
 import os
+import re
 import subprocess
 import time
 
@@ -293,3 +294,25 @@ def window_properties(display, *names):
         if value:
             properties[name.strip()] = value.strip()
     return properties
+
+
+
+def test_the_native_adapter_and_first_fonts_are_preloaded_and_served_once(display, data_root, tmp_path, monkeypatch):
+    # The host names each file it serves on its debug channel, which the driver writes to its log.
+    monkeypatch.setenv("G_MESSAGES_DEBUG", "kestrun-host")
+    log = tmp_path / "webdriver.log"
+    launcher = Launcher(display, data_root, log)
+    try:
+        launcher.wait_for_snapshot()
+        link = launcher.script("fetch('/').then(r => done(r.headers.get('link')));")
+    finally:
+        launcher.quit()
+    assets = ROOT / "frontend" / "dist" / "assets"
+    [adapter] = [path.name for path in assets.glob("native-*.js")]
+    assert link == f"</assets/{adapter}>; rel=modulepreload"
+    fonts = [font.name for pattern in ("russo-one-latin-400-normal-*", "exo-2-latin-wght-normal-*") for font in assets.glob(pattern)]
+    assert len(fonts) == 2
+    served = re.findall(r"scheme serves (\S+),", log.read_text())
+    # A preload that the page's own request does not take up has the file served twice.
+    for name in [adapter, *fonts]:
+        assert served.count(f"/assets/{name}") == 1, (name, served)

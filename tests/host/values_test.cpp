@@ -2,6 +2,7 @@
 #include "host/content_type.hpp"
 #include "host/dialogs.hpp"
 #include "host/page_origin.hpp"
+#include "host/preload_links.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,20 @@ TEST(ContentPolicy, IsTheFixedPolicyWithTheScriptHashes)
               "default-src 'self'; img-src 'self' asset: data: blob:; style-src 'self' 'unsafe-inline'; "
               "font-src 'self' data:; connect-src 'self' ipc: kestrun://app; script-src 'self' 'sha256-AAA=' "
               "'sha256-BBB='");
+}
+
+TEST(PreloadLinks, NameTheNativeAdapterOfTheTableOrNothing)
+{
+    auto table = [](std::initializer_list<std::string_view> paths) {
+        host::EmbeddedFiles files;
+        for (auto path : paths)
+            files.files.push_back({path, {}, 0});
+        return files;
+    };
+    EXPECT_EQ(
+        host::page_preload_links(table({"/index.html", "/assets/mock-AbC123xy.js", "/assets/native-AbC123xy.js"})),
+        "</assets/native-AbC123xy.js>; rel=modulepreload");
+    EXPECT_EQ(host::page_preload_links(table({"/index.html", "/assets/native-AbC123xy.js.map"})), "");
 }
 
 TEST(ContentType, FitsEachKindOfFileThePageCarries)

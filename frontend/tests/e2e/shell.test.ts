@@ -12,6 +12,10 @@ describe("shell", () => {
   test("title bar, sidebar and the simulated back end at the first window size", async () => {
     const page = await open("/?mock=installed");
     expect(await page.locator("html").getAttribute("data-backend")).toBe("mock");
+    // Outside the desktop shell nothing fetches the native adapter, not even a preload.
+    const fetched = await page.evaluate(() => performance.getEntriesByType("resource").map((entry) => entry.name));
+    expect(fetched.some((name) => /\/assets\/mock-[\w-]{8}\.js$/.test(name))).toBe(true);
+    expect(fetched.some((name) => /\/assets\/native-/.test(name))).toBe(false);
     expect(await page.locator(".titlebar-brand").getByRole("img", { name: "Kestrun" }).isVisible()).toBe(true);
     expect(await page.locator(".titlebar-version").textContent()).toBe("Launcher v0.1.0");
     for (const name of ["Minimize", "Maximize", "Close"]) {
