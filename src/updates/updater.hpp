@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/static_config.hpp"
 #include "core/files.hpp"
+#include "core/static_config.hpp"
 #include "updates/minisign.hpp"
 #include "updates/semantic_version.hpp"
 #include "updates/update_feed.hpp"

@@ -1,6 +1,6 @@
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "core/app_state.hpp"
-#include "extractor/running_job.hpp"
+#include "core/running_job.hpp"
 #include "github/download.hpp"
 #include "support/headless.hpp"
 #include "support/https_server.hpp"

@@ -1,4 +1,4 @@
-#include "app/app.hpp"
+#include "core/app.hpp"
 
 #include "core/app_state.hpp"
 #include "updates/launcher_update.hpp"

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "commands/arguments.hpp"
+#include "core/json_write.hpp"
+
+namespace kestrun {
+
+class App;
+
+namespace commands {
+
+// What a body answers: a JSON value, or the one message the page shows.
+using Reply = Result<json::Json>;
+
+// The reply of a body that ends without answering (the application restarts instead).
+inline json::Json no_answer() { return json::Json(json::Json::value_t::discarded); }
+
+} // namespace commands
+} // namespace kestrun
