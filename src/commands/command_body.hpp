@@ -3,6 +3,7 @@
 #include "commands/arguments.hpp"
 #include "core/json_write.hpp"
 
+// What a command body is written against. The areas include this and not the table, which includes them.
 namespace kestrun {
 
 class App;
