@@ -19,10 +19,11 @@ test-main: build
 	scripts/test-extra
 
 # Its output goes to a log, shown in full when it fails, so that it does not interleave with the other checks.
+# It runs niced: it takes the cores the main build and the checks leave, and does not slow them.
 test-sanitized:
 	@mkdir -p $(dir $(SANITIZED_LOG))
 	@echo "test-sanitized: the core's suites under ASan and UBSan in build-asan/, output in $(SANITIZED_LOG)"
-	@JOBS=$(JOBS) scripts/test-sanitized >$(SANITIZED_LOG) 2>&1 || { cat $(SANITIZED_LOG); exit 1; }
+	@JOBS=$(JOBS) nice -n 10 scripts/test-sanitized >$(SANITIZED_LOG) 2>&1 || { cat $(SANITIZED_LOG); exit 1; }
 	@echo "test-sanitized: $$(grep 'tests passed' $(SANITIZED_LOG))"
 
 build: deps
