@@ -2,7 +2,7 @@
 // asset from the same local HTTPS server, and whether the launcher's memory grows with the asset.
 // The asset is no zip, so the install after the download fails at once and the time is the download's.
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "core/app_state.hpp"
 #include "github/download.hpp"
 #include "support/https_server.hpp"

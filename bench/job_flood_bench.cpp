@@ -2,8 +2,8 @@
 // dispatcher: how many lines a second the job thread takes in, how few reach the page, and whether
 // the launcher's memory grows with the output.
 
-#include "app/app.hpp"
 #include "commands/dispatcher.hpp"
+#include "core/app.hpp"
 #include "core/app_state.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_dir.hpp"

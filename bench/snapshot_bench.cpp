@@ -1,7 +1,7 @@
 // get_snapshot and list_versions with 50 builds on disk, through the dispatcher as the page calls them.
 
-#include "app/app.hpp"
 #include "commands/dispatcher.hpp"
+#include "core/app.hpp"
 #include "core/app_state.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_dir.hpp"

@@ -1,7 +1,7 @@
 # The launcher's version and, in a test build only, setting flags baked into the program: the flags that
 # kestrun-headless --help lists, each followed by its value, as one list
 # ("--update-feed;https://127.0.0.1:4443/updater/latest.json"). A release build bakes in none. Both reach
-# src/app/static_config.cpp alone, so a test build that changes them recompiles that one file.
+# src/core/static_config.cpp alone, so a test build that changes them recompiles that one file.
 set(KESTRUN_VERSION "${PROJECT_VERSION}" CACHE STRING "The launcher's version")
 set(KESTRUN_BUILT_IN_FLAGS "" CACHE STRING "Setting flags baked into a test build")
 
@@ -16,6 +16,6 @@ foreach(item IN LISTS KESTRUN_BUILT_IN_FLAGS)
 endforeach()
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/built_in_flags.inc
   CONTENT "// Generated from KESTRUN_BUILT_IN_FLAGS.\n{\n${flag_lines}}\n")
-set_source_files_properties(src/app/static_config.cpp PROPERTIES
+set_source_files_properties(src/core/static_config.cpp PROPERTIES
   COMPILE_DEFINITIONS "KESTRUN_VERSION=\"${KESTRUN_VERSION}\""
   INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/generated)

@@ -44,6 +44,6 @@ if(KESTRUN_DEV_SERVER)
   target_compile_definitions(kestrun_host PRIVATE KESTRUN_DEV_SERVER=1)
 endif()
 
-add_executable(kestrun-launcher src/main.cpp src/app/run.cpp)
+add_executable(kestrun-launcher src/main.cpp)
 target_link_libraries(kestrun-launcher PRIVATE kestrun_host)
 set_target_properties(kestrun-launcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -1,3 +1,3 @@
-#include "app/run.hpp"
+#include "host/run.hpp"
 
-int main(int argc, char** argv) { return kestrun::app::run(argc, argv); }
+int main(int argc, char** argv) { return kestrun::host::run(argc, argv); }

@@ -1,7 +1,7 @@
 #include "app/setup.hpp"
 
-#include "app/app.hpp"
 #include "app/data_folder.hpp"
+#include "core/app.hpp"
 #include "updates/update_check.hpp"
 
 #include <cstdlib>

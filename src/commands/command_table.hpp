@@ -1,35 +1,31 @@
 #pragma once
 
-#include "commands/arguments.hpp"
-#include "core/json_write.hpp"
+#include "commands/command_body.hpp"
 
 #include <span>
 #include <string_view>
+#include <variant>
 
-namespace kestrun {
-
-class App;
-
-namespace commands {
-
-// What a body answers: a JSON value, or the one message the page shows.
-using Reply = Result<json::Json>;
-
-// The reply of a body that ends without answering (the application restarts instead).
-inline json::Json no_answer() { return json::Json(json::Json::value_t::discarded); }
+namespace kestrun::commands {
 
 enum class Placement {
     Inline, // runs to completion on the main thread
     Task,   // runs on the task runtime; it may block on dialogs, children, disks or the network
 };
 
+using Body = Reply (*)(App& app, const Arguments& args);
+
+// A body that only changes the settings or the data folder: the call is answered with a fresh snapshot.
+struct SnapshotAfter {
+    Result<void> (*change)(App& app, const Arguments& args);
+};
+
 struct Command {
     std::string_view name;
     Placement placement;
-    Reply (*body)(App& app, const Arguments& args);
+    std::variant<Body, SnapshotAfter> body;
 };
 
 std::span<const Command> command_table();
 
-} // namespace commands
-} // namespace kestrun
+} // namespace kestrun::commands

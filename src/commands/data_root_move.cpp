@@ -1,7 +1,6 @@
 #include "commands/data_root_move.hpp"
 
-#include "app/app.hpp"
-#include "commands/snapshot.hpp"
+#include "core/app.hpp"
 #include "core/busy.hpp"
 
 #include <fmt/format.h>
@@ -115,7 +114,7 @@ std::optional<MoveError> relocate_data_root(const fs::path& default_root, const 
     return record_location(default_root, new_root);
 }
 
-Reply move_data_root(App& app, const Arguments& args)
+Result<void> move_data_root(App& app, const Arguments& args)
 {
     auto target = TRY(args.text("target"));
     AppState& state = app.state();
@@ -128,7 +127,7 @@ Reply move_data_root(App& app, const Arguments& args)
     if (auto failed = relocate_data_root(state.default_data_root(), current_root, new_root))
         return fail(move_error_message(*failed));
     state.set_data_root(new_root);
-    return build_snapshot(app);
+    return {};
 }
 
 } // namespace kestrun::commands

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/command_table.hpp"
+#include "commands/command_body.hpp"
 #include "core/files.hpp"
 
 #include <optional>
@@ -28,6 +28,6 @@ std::string move_error_message(const MoveError& error);
 std::optional<MoveError> relocate_data_root(const fs::path& default_root, const fs::path& current_root,
                                             const fs::path& new_root);
 
-Reply move_data_root(App& app, const Arguments& args);
+Result<void> move_data_root(App& app, const Arguments& args);
 
 } // namespace kestrun::commands

@@ -1,7 +1,8 @@
 #include "commands/dispatcher.hpp"
 
-#include "app/app.hpp"
 #include "commands/command_table.hpp"
+#include "commands/snapshot.hpp"
+#include "core/app.hpp"
 
 #include <fmt/format.h>
 
@@ -19,12 +20,21 @@ const Command* find_command(std::string_view name)
     return found == table.end() ? nullptr : &*found;
 }
 
+Reply answer(App& app, const Command& command, const Arguments& args)
+{
+    if (const auto* after = std::get_if<SnapshotAfter>(&command.body)) {
+        TRY(after->change(app, args));
+        return build_snapshot(app);
+    }
+    return std::get<Body>(command.body)(app, args);
+}
+
 // A body that ends abnormally (a library throws, memory runs out) answers the failure's description
 // instead of ending the launcher or leaving the page's call unanswered.
 Reply run_body(App& app, const Command& command, const Arguments& args)
 {
     try {
-        return command.body(app, args);
+        return answer(app, command, args);
     } catch (const std::exception& failure) {
         return fail(failure.what());
     }

@@ -1,6 +1,6 @@
 #include "commands/snapshot.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "core/games.hpp"
 #include "extractor/formats.hpp"
 #include "updates/launcher_update.hpp"

@@ -1,6 +1,6 @@
 #include "commands/uninstall_game.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "core/busy.hpp"
 #include "core/games.hpp"
 #include "versions/build_list.hpp"

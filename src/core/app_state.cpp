@@ -1,7 +1,7 @@
 #include "core/app_state.hpp"
 
 #include "core/games.hpp"
-#include "extractor/running_job.hpp"
+#include "core/running_job.hpp"
 
 #include <fmt/format.h>
 

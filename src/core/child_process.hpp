@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "core/unique_fd.hpp"
 
 #include <sys/types.h>
 
@@ -13,24 +14,6 @@
 namespace kestrun {
 
 namespace fs = std::filesystem;
-
-// An owned file descriptor, closed when the owner goes.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    int release();
-    void reset();
-
-private:
-    int m_fd = -1;
-};
 
 // Where the child's standard output or standard error goes.
 struct ChildOutput {

@@ -1,18 +1,24 @@
 #include "core/settings.hpp"
 
-#include "app/static_config.hpp"
 #include "core/diagnostics.hpp"
 
 #include <fmt/format.h>
 
 namespace kestrun {
 
+namespace {
+
+// The GitHub account that publishes the official builds of every game.
+constexpr const char* official_builds_account = "kestrun-builds";
+
+} // namespace
+
 OfficialSettings OfficialSettings::decode(const json::Value& value)
 {
     json::Fields fields(value, "OfficialSettings", {"enabled", "owner", "repo"});
     return {
         fields.optional<bool>("enabled", true),
-        fields.optional<std::string>("owner", app::official_builds_account),
+        fields.optional<std::string>("owner", official_builds_account),
         fields.optional<std::string>("repo", "kestrun"),
     };
 }
@@ -144,9 +150,9 @@ std::optional<OfficialSettings> feed_for_game(const Settings& settings, std::str
     if (auto stored = settings.feeds.find(std::string(game)); stored != settings.feeds.end())
         return stored->second;
     if (game == "nr1")
-        return OfficialSettings{true, app::official_builds_account, "kestrun"};
+        return OfficialSettings{true, official_builds_account, "kestrun"};
     if (game == "nr2")
-        return OfficialSettings{true, app::official_builds_account, "kestrun2"};
+        return OfficialSettings{true, official_builds_account, "kestrun2"};
     return std::nullopt;
 }
 

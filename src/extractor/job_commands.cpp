@@ -1,9 +1,9 @@
 #include "extractor/job_commands.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
+#include "core/running_job.hpp"
 #include "extractor/formats.hpp"
 #include "extractor/job_start.hpp"
-#include "extractor/running_job.hpp"
 #include "versions/build_list.hpp"
 
 #include <fmt/format.h>

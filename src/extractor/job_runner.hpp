@@ -2,9 +2,9 @@
 
 #include "core/child_process.hpp"
 #include "core/host.hpp"
+#include "core/running_job.hpp"
 #include "extractor/job_builder.hpp"
 #include "extractor/output_grace.hpp"
-#include "extractor/running_job.hpp"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "extractor/job_start.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "extractor/job_runner.hpp"
 
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/command_table.hpp"
+#include "commands/command_body.hpp"
 #include "extractor/job_builder.hpp"
 
 #include <cstdint>

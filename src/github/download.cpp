@@ -1,9 +1,9 @@
 #include "github/download.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "core/busy.hpp"
-#include "core/child_process.hpp"
 #include "core/https.hpp"
+#include "core/unique_fd.hpp"
 #include "github/feed_commands.hpp"
 #include "github/releases.hpp"
 #include "versions/build_refs.hpp"

@@ -1,7 +1,6 @@
 #include "github/feed_commands.hpp"
 
-#include "app/app.hpp"
-#include "commands/snapshot.hpp"
+#include "core/app.hpp"
 #include "core/games.hpp"
 #include "github/release_info.hpp"
 
@@ -23,7 +22,7 @@ fs::path versions_subdir(const fs::path& data_root, std::string_view source_fold
     return data_root / "versions" / source_folder;
 }
 
-commands::Reply set_official_config(App& app, const commands::Arguments& args)
+Result<void> set_official_config(App& app, const commands::Arguments& args)
 {
     auto game = TRY(args.text("game"));
     auto enabled = TRY(args.flag("enabled"));
@@ -36,7 +35,7 @@ commands::Reply set_official_config(App& app, const commands::Arguments& args)
         settings.feeds.insert_or_assign(game, OfficialSettings{enabled, owner, repo});
         return {};
     }));
-    return commands::build_snapshot(app);
+    return {};
 }
 
 commands::Reply official_releases(App& app, const commands::Arguments& args)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/command_table.hpp"
+#include "commands/command_body.hpp"
 #include "core/app_state.hpp"
 
 namespace kestrun::github {
@@ -10,7 +10,7 @@ Result<OfficialSettings> enabled_feed(const AppState& state, std::string_view ga
 
 fs::path versions_subdir(const fs::path& data_root, std::string_view source_folder);
 
-commands::Reply set_official_config(App& app, const commands::Arguments& args);
+Result<void> set_official_config(App& app, const commands::Arguments& args);
 commands::Reply official_releases(App& app, const commands::Arguments& args);
 
 } // namespace kestrun::github

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/static_config.hpp"
 #include "core/settings.hpp"
+#include "core/static_config.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/static_config.hpp"
 #include "core/result.hpp"
+#include "core/static_config.hpp"
 #include "host/embedded_files.hpp"
 #include "host/page_origin.hpp"
 

@@ -1,6 +1,6 @@
 #include "launch/launch_game.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "core/child_process.hpp"
 #include "launch/exit_watcher.hpp"
 #include "launch/launch_log.hpp"

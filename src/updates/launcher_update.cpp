@@ -1,6 +1,6 @@
 #include "updates/launcher_update.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 
 #include <fmt/format.h>
 

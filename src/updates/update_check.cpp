@@ -1,6 +1,6 @@
 #include "updates/update_check.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "core/diagnostics.hpp"
 #include "updates/launcher_update.hpp"
 

@@ -1,6 +1,6 @@
 #include "updates/update_commands.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "core/app_state.hpp"
 #include "updates/launcher_update.hpp"
 

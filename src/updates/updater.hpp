@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/static_config.hpp"
 #include "core/files.hpp"
 #include "core/https.hpp"
+#include "core/static_config.hpp"
 #include "updates/minisign.hpp"
 #include "updates/semantic_version.hpp"
 #include "updates/update_feed.hpp"

@@ -1,7 +1,6 @@
 #include "versions/build_commands.hpp"
 
-#include "app/app.hpp"
-#include "commands/snapshot.hpp"
+#include "core/app.hpp"
 #include "core/busy.hpp"
 #include "core/games.hpp"
 #include "versions/build_list.hpp"
@@ -80,7 +79,7 @@ commands::Reply add_dev_version(App& app, const commands::Arguments& args)
     return version_info_json(describe_version(std::move(ref), path, active));
 }
 
-commands::Reply remove_dev_version(App& app, const commands::Arguments& args)
+Result<void> remove_dev_version(App& app, const commands::Arguments& args)
 {
     auto path = TRY(args.text("path"));
     TRY(app.state().update_settings([&](Settings& settings) -> Result<void> {
@@ -88,7 +87,7 @@ commands::Reply remove_dev_version(App& app, const commands::Arguments& args)
         forget_active_version(settings, {VersionSource::Development, path});
         return {};
     }));
-    return commands::build_snapshot(app);
+    return {};
 }
 
 commands::Reply validate_version(App& app, const commands::Arguments& args)
@@ -99,7 +98,7 @@ commands::Reply validate_version(App& app, const commands::Arguments& args)
     return version_info_json(describe_version(std::move(ref), std::move(build.dir), active));
 }
 
-commands::Reply set_active_version(App& app, const commands::Arguments& args)
+Result<void> set_active_version(App& app, const commands::Arguments& args)
 {
     auto ref = TRY(args.vref("vref"));
     AppState& state = app.state();
@@ -112,10 +111,10 @@ commands::Reply set_active_version(App& app, const commands::Arguments& args)
     const auto& game = checked.manifest->game;
     TRY(check_game_id(game));
     TRY(set_active_and_save(state, game, ref));
-    return commands::build_snapshot(app);
+    return {};
 }
 
-commands::Reply uninstall_version(App& app, const commands::Arguments& args)
+Result<void> uninstall_version(App& app, const commands::Arguments& args)
 {
     auto ref = TRY(args.vref("vref"));
     AppState& state = app.state();
@@ -132,7 +131,7 @@ commands::Reply uninstall_version(App& app, const commands::Arguments& args)
         forget_active_version(settings, ref);
         return {};
     }));
-    return commands::build_snapshot(app);
+    return {};
 }
 
 } // namespace kestrun::versions

@@ -1,6 +1,6 @@
 #include "versions/zip_commands.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "core/busy.hpp"
 #include "versions/build_list.hpp"
 #include "versions/build_refs.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/child_process.hpp"
+#include "core/unique_fd.hpp"
 
 #include <zip.h>
 

@@ -1,7 +1,7 @@
 #include "versions/zip_unpack.hpp"
 
-#include "core/child_process.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "versions/zip_names.hpp"
 #include "versions/zip_source.hpp"
 

@@ -1,5 +1,5 @@
-#include "app/app.hpp"
 #include "commands/dispatcher.hpp"
+#include "core/app.hpp"
 #include "core/app_state.hpp"
 #include "core/settings.hpp"
 #include "extractor/formats.hpp"

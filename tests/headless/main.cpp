@@ -1,10 +1,10 @@
 // kestrun-headless: the launcher's core without a window, spoken to in JSON lines. Tests drive the
 // core through it exactly as the page does through the bridge.
 
-#include "app/app.hpp"
-#include "app/config_overrides.hpp"
 #include "app/setup.hpp"
 #include "commands/dispatcher.hpp"
+#include "core/app.hpp"
+#include "core/config_overrides.hpp"
 #include "core/json_value.hpp"
 #include "support/recording_host.hpp"
 

@@ -103,6 +103,8 @@ HeadlessRun run_headless_text(const std::string& stdin_text,
     auto status = child->wait();
     run.exit_status = status && status->code ? *status->code : -1;
     run.stderr_text = read_text(scratch / "stderr");
+    // A driver that crashes, or whose sanitizer finds a fault, after its last answer must not pass unnoticed.
+    EXPECT_EQ(run.exit_status, 0) << "kestrun-headless failed; its standard error:\n" << run.stderr_text;
     std::istringstream out(read_text(scratch / "stdout"));
     for (std::string line; std::getline(out, line);)
         run.lines.push_back(json::Json::parse(line));

@@ -1,6 +1,6 @@
 #include "updates/update_check.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_dir.hpp"
 #include "support/update_publisher.hpp"

@@ -1,6 +1,6 @@
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "core/app_state.hpp"
-#include "extractor/running_job.hpp"
+#include "core/running_job.hpp"
 #include "support/headless.hpp"
 #include "support/processes.hpp"
 #include "support/recording_host.hpp"
@@ -274,11 +274,11 @@ protected:
         fs::create_directories(root / "versions/official/nr1-1.0");
     }
 
-    std::string answer(commands::Reply (*body)(App&, const commands::Arguments&), const char* name)
+    std::string answer(Result<void> (*body)(App&, const commands::Arguments&), const char* name)
     {
         commands::Arguments args(name, R"({"vref":{"source":"official","id":"nr1-1.0"}})");
-        auto reply = body(app, args);
-        return reply ? reply->dump() : reply.error();
+        auto done = body(app, args);
+        return done ? "done" : done.error();
     }
 
     void expect_refusals()

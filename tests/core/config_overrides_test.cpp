@@ -1,4 +1,4 @@
-#include "app/config_overrides.hpp"
+#include "core/config_overrides.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/static_config.hpp"
 #include "core/detached_threads.hpp"
 #include "core/host.hpp"
+#include "core/static_config.hpp"
 #include "core/task_pool.hpp"
 
 #include <memory>

@@ -8,9 +8,6 @@
 
 namespace kestrun::app {
 
-// The GitHub account that publishes the official builds of every game.
-inline constexpr const char* official_builds_account = "kestrun-builds";
-
 struct Identity {
     std::string product_name;
     std::string executable_name;

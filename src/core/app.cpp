@@ -1,6 +1,8 @@
-#include "app/app.hpp"
+#include "core/app.hpp"
 
 #include "core/app_state.hpp"
+// The one include above the core: the handle owns the update slot from the start, and the slot holds the
+// updater's own types. The header only names it, so nothing else of the core sees the updater.
 #include "updates/launcher_update.hpp"
 
 namespace kestrun {

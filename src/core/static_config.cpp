@@ -1,6 +1,6 @@
-#include "app/static_config.hpp"
+#include "core/static_config.hpp"
 
-#include "app/config_overrides.hpp"
+#include "core/config_overrides.hpp"
 
 namespace kestrun::app {
 

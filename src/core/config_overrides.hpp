@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/static_config.hpp"
+#include "core/static_config.hpp"
 
 #include <initializer_list>
 #include <span>

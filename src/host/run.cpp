@@ -1,8 +1,8 @@
-#include "app/run.hpp"
+#include "host/run.hpp"
 
-#include "app/app.hpp"
 #include "app/setup.hpp"
 #include "commands/dispatcher.hpp"
+#include "core/app.hpp"
 #include "core/app_state.hpp"
 #include "extractor/job_commands.hpp"
 #include "host/app_context.hpp"
@@ -22,7 +22,7 @@
 
 #include <pthread.h>
 
-namespace kestrun::app {
+namespace kestrun::host {
 
 namespace {
 
@@ -54,25 +54,25 @@ void run_with_large_stack(std::function<void()> work)
         fail_start(std::string("fatal error: cannot wait for the configuration thread: ") + std::strerror(joined));
 }
 
-host::AppContext build_configuration()
+AppContext build_configuration()
 {
-    std::optional<Result<host::AppContext>> built;
-    run_with_large_stack([&] { built.emplace(host::build_app_context(host::embedded_files())); });
+    std::optional<Result<AppContext>> built;
+    run_with_large_stack([&] { built.emplace(build_app_context(embedded_files())); });
     if (!built->ok())
         fail_start("[kestrun-launcher] failed to create the application configuration: " + built->error());
     return std::move(*built).value();
 }
 
-host::Automation automation_from(const std::vector<std::string>& command_line)
+Automation automation_from(const std::vector<std::string>& command_line)
 {
     for (const auto& argument : command_line) {
         if (argument == "--automation")
-            return host::Automation::allowed;
+            return Automation::allowed;
     }
-    return host::Automation::off;
+    return Automation::off;
 }
 
-host::BridgeHandlers bridge_handlers(App& app, host::GtkHost& gtk_host)
+BridgeHandlers bridge_handlers(App& app, GtkHost& gtk_host)
 {
     return {
         .command =
@@ -81,14 +81,14 @@ host::BridgeHandlers bridge_handlers(App& app, host::GtkHost& gtk_host)
                 if (!commands::invoke_handler(app, call))
                     respond(commands::Answer::error(commands::command_not_found(name)));
             },
-        .window_operation = [&gtk_host](host::WindowOperation operation) { gtk_host.window_operation(operation); },
+        .window_operation = [&gtk_host](WindowOperation operation) { gtk_host.window_operation(operation); },
     };
 }
 
 struct LoopStart {
     App& app;
-    host::GtkHost& gtk_host;
-    const host::AppContext& context;
+    GtkHost& gtk_host;
+    const AppContext& context;
 };
 
 // First thing in the loop: the window, then the set-up step. The page's calls are handled only after it,
@@ -97,7 +97,7 @@ gboolean start_loop(gpointer data)
 {
     auto& start = *static_cast<LoopStart*>(data);
     start.gtk_host.open_window(start.context, bridge_handlers(start.app, start.gtk_host));
-    run_setup(start.app);
+    app::run_setup(start.app);
     return G_SOURCE_REMOVE;
 }
 
@@ -120,13 +120,13 @@ gboolean start_loop(gpointer data)
 
 int run(int argc, char** argv)
 {
-    host::adopt_main_thread();
-    host::choose_renderer();
+    adopt_main_thread();
+    choose_renderer();
     std::vector<std::string> command_line(argv, argv + argc);
 
     // The host's services (opener, dialogs, restart) come with the host; the update slot comes empty with
     // the application handle, whose set-up hook and dispatcher are wired into the loop below.
-    host::GtkHost gtk_host(command_line, automation_from(command_line));
+    GtkHost gtk_host(command_line, automation_from(command_line));
     auto context = build_configuration();
     App app(gtk_host, context.core);
 
@@ -142,4 +142,4 @@ int run(int argc, char** argv)
     end_launcher(app);
 }
 
-} // namespace kestrun::app
+} // namespace kestrun::host
