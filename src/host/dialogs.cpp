@@ -38,6 +38,18 @@ Choice chosen_path(GtkFileChooserNative* dialog, int response)
     return path ? Choice(path) : std::nullopt;
 }
 
+// The request holds the GTK dialog, which only the main thread may free; the asking task, which
+// holds the request until its answer has come, may be the last to let go of it.
+std::shared_ptr<Dialogs::Request> new_request()
+{
+    return std::shared_ptr<Dialogs::Request>(new Dialogs::Request, [](Dialogs::Request* request) {
+        if (on_main_thread())
+            delete request;
+        else
+            invoke_on_main([request] { delete request; });
+    });
+}
+
 } // namespace
 
 std::string any_case_pattern(const std::string& pattern)
@@ -70,7 +82,7 @@ Result<Choice> Dialogs::ask(const std::string& title, GtkFileChooserAction actio
 {
     if (on_main_thread())
         return fail("A file dialog cannot be awaited on the window's own thread.");
-    auto request = std::make_shared<Request>();
+    auto request = new_request();
     request->title = title;
     request->action = action;
     request->filter = filter ? std::optional<FileFilter>(*filter) : std::nullopt;
