@@ -3,12 +3,15 @@
 #include "core/files.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -194,6 +197,21 @@ Result<std::optional<ExitStatus>> ChildProcess::wait_with(int options)
 Result<std::optional<ExitStatus>> ChildProcess::try_wait() { return wait_with(WNOHANG); }
 
 Result<ExitStatus> ChildProcess::wait() { return *TRY(wait_with(0)); }
+
+void ChildProcess::pause_until_end(std::chrono::milliseconds longest)
+{
+    if (m_exit)
+        return;
+    // A process descriptor becomes readable when the process ends; a kernel without them gets the
+    // plain pause. (The system call directly: glibc 2.36's header declares its wrapper without C linkage.)
+    UniqueFd end_watch(static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0)));
+    if (!end_watch) {
+        std::this_thread::sleep_for(longest);
+        return;
+    }
+    pollfd end{end_watch.get(), POLLIN, 0};
+    ::poll(&end, 1, static_cast<int>(longest.count()));
+}
 
 Result<bool> ChildProcess::has_ended()
 {

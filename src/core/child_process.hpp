@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -81,6 +82,9 @@ public:
     Result<bool> has_ended();
     // Blocks until the child has ended and reaps it.
     Result<ExitStatus> wait();
+    // Sleeps for the time given, or less when the child ends meanwhile; the child is not reaped. A
+    // poller that sleeps between its questions thus hears of the end at once, not a whole pause later.
+    void pause_until_end(std::chrono::milliseconds longest);
     // Sends SIGKILL, to the child's whole group when it leads one, unless the child has already been
     // reaped; a failure to send is ignored.
     void kill();

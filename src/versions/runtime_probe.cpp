@@ -40,7 +40,7 @@ bool ended_in_time(ChildProcess& runtime, std::chrono::steady_clock::time_point 
             return true;
         if (!exited || std::chrono::steady_clock::now() >= deadline)
             break;
-        std::this_thread::sleep_for(poll_interval);
+        runtime.pause_until_end(poll_interval);
     }
     runtime.kill();
     (void)runtime.wait();

@@ -162,17 +162,15 @@ TEST(ChildProcess, KillReachesTheHelpersOfAChildThatLeadsItsGroup)
     ASSERT_TRUE(child->wait().ok());
 }
 
-TEST(ChildProcess, HasEndedLeavesTheChildToBeReaped)
+TEST(ChildProcess, APauseEndsWithTheChildAndLeavesItToBeReaped)
 {
     auto child = ChildProcess::spawn(shell("exit 7"));
     ASSERT_TRUE(child.ok());
-    while (true) {
-        auto ended = child->has_ended();
-        ASSERT_TRUE(ended.ok()) << ended.error();
-        if (*ended)
-            break;
-        ::usleep(5000);
-    }
+    // Were the pause to run its whole length, the test would run into its time limit.
+    child->pause_until_end(std::chrono::hours(1));
+    auto ended = child->has_ended();
+    ASSERT_TRUE(ended.ok()) << ended.error();
+    EXPECT_TRUE(*ended);
     auto again = child->has_ended();
     ASSERT_TRUE(again.ok());
     EXPECT_TRUE(*again);
