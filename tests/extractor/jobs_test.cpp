@@ -204,8 +204,10 @@ TEST(Jobs, AJobEndsWhileHelpersOfTheExtractorHoldItsPipes)
                           "rm -f helper-started\n" + std::string(c.launch) + " \"$PWD/bin/helper\" &\n" +
                               "while [ ! -e helper-started ]; do sleep 0.05; done\n" +
                               (c.cancel ? "sleep 30" : "printf '%s' '" + record + "' > \"$5/extract-info.json\""));
-        write_text(build / "bin/helper", "#!/bin/sh\necho '{\"type\":\"info\",\"message\":\"helper runs\"}'\n"
-                                         "echo 'helper error' >&2\n: > helper-started\nsleep 30\n");
+        // Its error line comes first: once the page has heard the helper, a cancel cannot cut that line off.
+        write_text(build / "bin/helper", "#!/bin/sh\necho 'helper error' >&2\n"
+                                         "echo '{\"type\":\"info\",\"message\":\"helper runs\"}'\n"
+                                         ": > helper-started\nsleep 30\n");
         fs::permissions(build / "bin/helper", fs::perms::owner_all, fs::perm_options::add);
         folder.choose_build(build);
 
