@@ -1,10 +1,12 @@
 #include "core/files.hpp"
 
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,15 +38,15 @@ bool read_to_end(int fd, std::string& text)
 
 std::optional<std::string> read_file(const fs::path& file)
 {
-    // A stream opens a folder and reads it as empty text; read(2) refuses it (EISDIR) like any other
-    // file that cannot be read.
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Only a regular file holds text to read: a folder would read as empty text, and a named pipe
+    // would hold the reader until some writer comes (the open does not wait, thanks to O_NONBLOCK,
+    // which means nothing for a regular file).
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     std::string text;
-    bool complete = read_to_end(fd, text);
-    ::close(fd);
-    if (!complete)
+    if (!read_to_end(fd.get(), text))
         return std::nullopt;
     return text;
 }

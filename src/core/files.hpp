@@ -12,7 +12,7 @@ namespace kestrun {
 
 namespace fs = std::filesystem;
 
-// The whole file, or nothing when it cannot be read (missing, a folder, no access).
+// The whole file, or nothing when it cannot be read (missing, not a regular file, no access).
 std::optional<std::string> read_file(const fs::path& file);
 
 // Creates or empties the file (0666 less the umask), writes the text and flushes it to disk.

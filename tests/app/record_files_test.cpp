@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -23,8 +24,9 @@ protected:
                                                           {"XDG_DATA_HOME", std::nullopt}};
 };
 
-// A folder standing where a record file should be is a file that cannot be read, never empty text.
-TEST_F(RecordFiles, AFolderInPlaceOfTheFileIsAFileThatCannotBeRead)
+// A folder standing where a record file should be is a file that cannot be read, never empty text;
+// so is a named pipe, which must not hold the launcher until somebody writes into it.
+TEST_F(RecordFiles, AFolderOrAPipeInPlaceOfTheFileIsAFileThatCannotBeRead)
 {
     struct Case {
         fs::path folder;
@@ -49,15 +51,23 @@ TEST_F(RecordFiles, AFolderInPlaceOfTheFileIsAFileThatCannotBeRead)
              EXPECT_EQ(status["info"], nullptr);
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.folder.filename().string());
-        fs::remove_all(home.path());
-        fs::create_directories(c.folder);
-        if (!c.settings.empty())
-            write_text(data / "settings/launcher.json", c.settings);
-        auto run = run_headless({c.request}, env);
-        c.check(run.ok(1));
-        EXPECT_EQ(run.stderr_text, "");
+    for (bool pipe : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.folder.filename().string() + (pipe ? " as a pipe" : " as a folder"));
+            fs::remove_all(home.path());
+            fs::create_directories(pipe ? c.folder.parent_path() : c.folder);
+            if (pipe) {
+                ASSERT_EQ(::mkfifo(c.folder.c_str(), 0666), 0) << std::strerror(errno);
+            }
+            if (!c.settings.empty())
+                write_text(data / "settings/launcher.json", c.settings);
+            auto run = run_headless({c.request}, env);
+            c.check(run.ok(1));
+            // A pipe is a file that cannot be read, and some files say so; a folder is passed over silently.
+            if (!pipe) {
+                EXPECT_EQ(run.stderr_text, "");
+            }
+        }
     }
 }
 
