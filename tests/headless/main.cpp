@@ -11,7 +11,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -91,41 +90,6 @@ private:
     std::mutex m_lock;
 };
 
-// The request as nlohmann's tree, built from the launcher's own reader's, which has already refused
-// what it refuses from the page (nesting deeper than it allows, say); no deeper than that, the
-// recursion here and in dump() stays shallow.
-json::Json to_json(const json::Value& value)
-{
-    using Kind = json::Value::Kind;
-    switch (value.kind) {
-    case Kind::Null:
-        return nullptr;
-    case Kind::Boolean:
-        return value.boolean;
-    case Kind::Integer:
-        return value.integer;
-    case Kind::Unsigned:
-        return value.unsigned_integer;
-    case Kind::Float:
-        return std::strtod(value.text.c_str(), nullptr);
-    case Kind::String:
-        return value.text;
-    case Kind::Array: {
-        auto items = json::Json::array();
-        for (const auto& item : value.items)
-            items.push_back(to_json(item));
-        return items;
-    }
-    case Kind::Object: {
-        auto members = json::Json::object();
-        for (const auto& [key, member] : value.members)
-            members[key] = to_json(member);
-        return members;
-    }
-    }
-    return nullptr;
-}
-
 void call_command(App& app, Output& out, const json::Json& request)
 {
     auto id = request.value("id", json::Json());
@@ -150,7 +114,9 @@ void call_command(App& app, Output& out, const json::Json& request)
         call.respond(commands::Answer::error(commands::command_not_found(call.name)));
 }
 
-// The request on one line, read by the launcher's own reader; nothing when it is not a JSON object.
+// The request on one line; nothing when it is not a JSON object. The launcher's own reader looks at it
+// first and refuses what it refuses from the page (nesting deeper than it allows, say): no deeper than
+// that, nlohmann's parser and dump() recurse safely.
 std::optional<json::Json> read_request(const std::string& line)
 {
     json::Value value;
@@ -163,7 +129,7 @@ std::optional<json::Json> read_request(const std::string& line)
         std::fprintf(stderr, "kestrun-headless: not a JSON object: %s\n", line.c_str());
         return std::nullopt;
     }
-    return to_json(value);
+    return json::Json::parse(line);
 }
 
 } // namespace
