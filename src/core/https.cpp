@@ -332,8 +332,7 @@ constexpr Phrase reason_phrases[] = {
     {511, "Network Authentication Required"},
 };
 
-} // namespace
-
+// The standard reason phrase of a status code ("Forbidden" for 403), or "" for a code without one.
 std::string_view reason_phrase(long status)
 {
     for (const auto& phrase : reason_phrases)
@@ -341,6 +340,8 @@ std::string_view reason_phrase(long status)
             return phrase.text;
     return "";
 }
+
+} // namespace
 
 std::string status_text(long status)
 {

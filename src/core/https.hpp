@@ -67,9 +67,6 @@ struct Outcome {
 // Makes a fresh client for the one request and runs it to its end on the calling thread.
 Outcome get(const Request& request, const Receiver& receiver);
 
-// The standard reason phrase of a status code ("Forbidden" for 403), or "" for a code without one.
-std::string_view reason_phrase(long status);
-
 // The code followed by its reason phrase ("403 Forbidden"), or the code alone when it has none ("599").
 std::string status_text(long status);
 
