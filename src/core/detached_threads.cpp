@@ -1,5 +1,7 @@
 #include "core/detached_threads.hpp"
 
+#include "core/thread_entry.hpp"
+
 #include <system_error>
 #include <thread>
 
@@ -20,7 +22,8 @@ Result<void> DetachedThreads::start(std::function<void()> work)
     }
     try {
         std::thread([count = m_count, work = std::move(work)]() mutable {
-            work();
+            // The work ends its own failures; this is the last stop before the whole launcher would end.
+            run_guarded("detached thread", work);
             // What the work held goes before the count drops, so a waiter sees it all released.
             work = nullptr;
             count->finished();

@@ -98,13 +98,6 @@ Result<void> create_folder(const fs::path& folder)
     return {};
 }
 
-std::string read_all_text(int fd)
-{
-    std::string text;
-    read_to_end(fd, text);
-    return is_utf8(text) ? text : std::string();
-}
-
 Result<void> append_file(const fs::path& file, std::string_view text)
 {
     return write_with_flags(file, text, O_APPEND, false);

@@ -23,10 +23,6 @@ Result<void> write_file(const fs::path& file, std::string_view text);
 // The error is "Could not create <folder>: <the operating system's text>".
 Result<void> create_folder(const fs::path& folder);
 
-// Reads the descriptor (a child's pipe) to its end: the bytes as text, or empty text when they are
-// not UTF-8. A read error ends the reading and keeps what came before it.
-std::string read_all_text(int fd);
-
 // Appends the text to the file, creating it when missing. The error is the operating system's text.
 Result<void> append_file(const fs::path& file, std::string_view text);
 

@@ -1,11 +1,13 @@
 #include "extractor/job_runner.hpp"
 
+#include "core/output_grace.hpp"
+#include "core/pipe_text.hpp"
 #include "core/text.hpp"
+#include "core/thread_entry.hpp"
 #include "extractor/formats.hpp"
 #include "extractor/job_log.hpp"
 #include "extractor/job_outcome.hpp"
 #include "extractor/line_reader.hpp"
-#include "extractor/output_grace.hpp"
 #include "extractor/progress_throttle.hpp"
 
 #include <system_error>
@@ -21,16 +23,27 @@ using Clock = std::chrono::steady_clock;
 // extractor while the other is read.
 class StderrThread {
 public:
-    StderrThread(UniqueFd pipe, const OutputGrace& grace)
+    StderrThread(UniqueFd pipe, OutputGrace& grace) : m_grace(grace)
     {
         try {
-            m_thread = std::thread([this, &grace, pipe = std::move(pipe)]() mutable {
-                m_text = read_stderr_text(std::move(pipe), grace);
+            m_thread = std::thread([this, pipe = std::move(pipe)]() mutable {
+                run_guarded("extractor's standard error",
+                            [&] { m_text = read_stderr_text(std::move(pipe), m_grace); });
             });
         } catch (const std::system_error&) {
             // The pipe closes with the lambda: the extractor's writes to it fail, its job goes on.
         }
     }
+
+    // A job that fails on the way leaves the reader a grace to end in, then waits for it.
+    ~StderrThread()
+    {
+        m_grace.start(Clock::now());
+        join();
+    }
+
+    StderrThread(const StderrThread&) = delete;
+    StderrThread& operator=(const StderrThread&) = delete;
 
     std::string join()
     {
@@ -40,9 +53,16 @@ public:
     }
 
 private:
+    OutputGrace& m_grace;
     std::string m_text;
     std::thread m_thread;
 };
+
+// The longest output line taken in, its line feed included: far above any event, so only an
+// extractor gone wrong is cut off.
+constexpr std::size_t max_output_line = 1024 * 1024;
+// The end of standard error kept for the message and the log: its last line is what counts.
+constexpr std::size_t stderr_kept = 64 * 1024;
 
 json::Json job_fields(const JobThreadInputs& in)
 {
@@ -55,14 +75,18 @@ void emit(Host& host, const char* event, const json::Json& payload)
         host.emit(event, std::move(text).value());
 }
 
-// Whether the extractor itself has ended; it is left unreaped, so that a cancel meanwhile still
-// reaches the helpers of its group. A process that cannot be asked counts as ended.
+// Whether the extractor itself has ended. The helpers it leaves in its group are killed then, while
+// it is still unreaped: until it is reaped, its id, and so its group's, cannot be taken by another
+// process. A helper left running would otherwise go on writing into the data once it is in place. A
+// process that cannot be asked counts as ended.
 bool extractor_ended(RunningJob& job)
 {
     std::lock_guard guard(job.child_lock);
     if (!job.child)
         return true;
     auto ended = job.child->has_ended();
+    if (ended && *ended)
+        job.child->kill();
     return !ended || *ended;
 }
 
@@ -79,12 +103,14 @@ std::optional<ErrorEvent> read_output(const JobThreadInputs& in, JobLog& log, Ou
         if (extractor_ended(*in.job))
             grace.start(now);
     };
-    LineReader reader(in.stdout_pipe.get(), [&] { return grace.wait_readable(in.stdout_pipe.get(), look); });
+    LineReader reader(in.stdout_pipe.get(), max_output_line,
+                      [&] { return grace.wait_readable(in.stdout_pipe.get(), look); });
     ProgressThrottle throttle;
     std::optional<ErrorEvent> last_error;
     std::string line;
     while (reader.next(line)) {
-        if (!is_utf8(line))
+        // A line cut off is no event, nor text to show: like one that is not UTF-8, it ends the output.
+        if (reader.cut() || !is_utf8(line))
             break;
         std::string_view text = line;
         if (text.ends_with('\n')) {
@@ -112,19 +138,15 @@ std::optional<ErrorEvent> read_output(const JobThreadInputs& in, JobLog& log, Ou
 std::optional<int> wait_for_exit(RunningJob& job)
 {
     using namespace std::chrono_literals;
-    while (true) {
-        {
-            std::lock_guard guard(job.child_lock);
-            if (!job.child)
-                return std::nullopt;
-            auto polled = job.child->try_wait();
-            if (!polled)
-                return std::nullopt;
-            if (*polled)
-                return (*polled)->code;
-        }
+    while (!extractor_ended(job))
         std::this_thread::sleep_for(20ms);
-    }
+    std::lock_guard guard(job.child_lock);
+    if (!job.child)
+        return std::nullopt;
+    auto reaped = job.child->try_wait();
+    if (!reaped || !*reaped)
+        return std::nullopt;
+    return (*reaped)->code;
 }
 
 std::uint64_t elapsed_ms(Clock::time_point started)
@@ -133,20 +155,16 @@ std::uint64_t elapsed_ms(Clock::time_point started)
     return elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 0;
 }
 
-} // namespace
-
-std::string read_stderr_text(UniqueFd pipe, const OutputGrace& grace)
+void remove_failed_staging(const JobSpec& spec, const JobOutcome& outcome)
 {
-    LineReader reader(pipe.get(), [&] { return grace.wait_readable(pipe.get(), [] {}); });
-    std::string text;
-    for (std::string line; reader.next(line);)
-        text += line;
-    return is_utf8(text) ? text : std::string();
+    if (outcome.status != JobStatus::Ok && spec.kind == JobKind::Extract) {
+        std::error_code ignored;
+        fs::remove_all(spec.staging_dir, ignored);
+    }
 }
 
-void run_extractor_job(JobThreadInputs in)
+JobOutcome run_to_outcome(JobThreadInputs& in)
 {
-    auto started = Clock::now();
     JobLog log(in.spec.logs_dir, in.spec.kind, in.spec.game);
     log.write_command(in.spec.extractor, extractor_args(in.spec));
     OutputGrace grace;
@@ -162,20 +180,52 @@ void run_extractor_job(JobThreadInputs in)
     end.cancelled = in.job->cancel.load();
 
     auto outcome = decide_outcome(in.spec, end);
-    if (outcome.status != JobStatus::Ok && in.spec.kind == JobKind::Extract) {
-        std::error_code ignored;
-        fs::remove_all(in.spec.staging_dir, ignored);
+    remove_failed_staging(in.spec, outcome);
+    return outcome;
+}
+
+// A job whose thread failed on the way (memory ran out, say) still ends: its extractor and the
+// helpers of its group are killed, as by a cancel, and the page hears of it as a failure.
+JobOutcome abandon(JobThreadInputs& in)
+{
+    in.stdout_pipe.reset();
+    {
+        std::lock_guard guard(in.job->child_lock);
+        if (in.job->child) {
+            in.job->child->kill();
+            (void)in.job->child->wait();
+        }
     }
+    JobOutcome outcome{JobStatus::Error, 99, "The extractor was stopped after a failure in the launcher"};
+    remove_failed_staging(in.spec, outcome);
+    return outcome;
+}
+
+} // namespace
+
+std::string read_stderr_text(UniqueFd pipe, const OutputGrace& grace)
+{
+    return read_pipe_tail(std::move(pipe), grace, stderr_kept);
+}
+
+void run_extractor_job(JobThreadInputs in)
+{
+    auto started = Clock::now();
+    JobOutcome outcome{};
+    if (!run_guarded("extractor job", [&] { outcome = run_to_outcome(in); }))
+        outcome = abandon(in);
     {
         std::lock_guard guard(in.slot->lock);
         in.slot->job.reset();
     }
-    auto payload = job_fields(in);
-    payload["status"] = status_word(outcome.status);
-    payload["code"] = outcome.code;
-    payload["message"] = outcome.message;
-    payload["elapsed_ms"] = elapsed_ms(started);
-    emit(*in.host, "extractor://finished", payload);
+    run_guarded("extractor job", [&] {
+        auto payload = job_fields(in);
+        payload["status"] = status_word(outcome.status);
+        payload["code"] = outcome.code;
+        payload["message"] = outcome.message;
+        payload["elapsed_ms"] = elapsed_ms(started);
+        emit(*in.host, "extractor://finished", payload);
+    });
 }
 
 } // namespace kestrun::extractor

@@ -2,9 +2,9 @@
 
 #include "core/child_process.hpp"
 #include "core/host.hpp"
+#include "core/output_grace.hpp"
 #include "core/running_job.hpp"
 #include "extractor/job_builder.hpp"
-#include "extractor/output_grace.hpp"
 
 #include <memory>
 
@@ -24,8 +24,8 @@ struct JobThreadInputs {
 // "extractor://finished", in that order, so the page's next look finds the launcher idle.
 void run_extractor_job(JobThreadInputs inputs);
 
-// The whole standard error as text, up to the end of the pipe or of the grace after the extractor's
-// end; empty when it is not UTF-8. Closes the pipe.
+// Standard error as text, read up to the end of the pipe or of the grace after the extractor's end:
+// its last 64 KiB, from the first whole line in them; empty when it is not UTF-8. Closes the pipe.
 std::string read_stderr_text(UniqueFd pipe, const OutputGrace& grace);
 
 } // namespace kestrun::extractor

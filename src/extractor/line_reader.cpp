@@ -1,8 +1,7 @@
 #include "extractor/line_reader.hpp"
 
-#include <unistd.h>
+#include "core/pipe_text.hpp"
 
-#include <cerrno>
 #include <cstring>
 
 namespace kestrun::extractor {
@@ -13,10 +12,7 @@ bool LineReader::fill()
     m_end = 0;
     if (!m_wait())
         return false;
-    ssize_t count;
-    do
-        count = ::read(m_fd, m_buffer.data(), m_buffer.size());
-    while (count < 0 && errno == EINTR);
+    auto count = read_some(m_fd, m_buffer.data(), m_buffer.size());
     m_failed = count < 0;
     m_end = count > 0 ? static_cast<std::size_t>(count) : 0;
     return count > 0;
@@ -25,6 +21,7 @@ bool LineReader::fill()
 bool LineReader::next(std::string& line)
 {
     line.clear();
+    m_cut = false;
     while (true) {
         if (m_start == m_end && !fill())
             return !m_failed && !line.empty();
@@ -32,9 +29,13 @@ bool LineReader::next(std::string& line)
         std::size_t available = m_end - m_start;
         const void* feed = std::memchr(begin, '\n', available);
         std::size_t taken = feed ? static_cast<const char*>(feed) - begin + 1 : available;
+        if (taken > m_max_line - line.size()) {
+            taken = m_max_line - line.size();
+            m_cut = true;
+        }
         line.append(begin, taken);
         m_start += taken;
-        if (feed)
+        if (feed || m_cut)
             return true;
     }
 }

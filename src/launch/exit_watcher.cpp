@@ -1,6 +1,7 @@
 #include "launch/exit_watcher.hpp"
 
 #include "core/json_write.hpp"
+#include "core/thread_entry.hpp"
 #include "launch/launch_log.hpp"
 
 #include <fcntl.h>
@@ -46,18 +47,23 @@ void watch_game_exit(WatchInputs in)
         std::lock_guard guard(in.slot->lock);
         in.slot->game.reset();
     }
-    auto message = code == 0 ? std::nullopt : find_exit_message(in.log);
-    append_exit_line(in.log, code);
-    if (in.restore_window) {
-        in.host->restore_window();
-        in.host->focus_window();
-    }
-    json::Json payload{{"game", in.game},
-                       {"code", code ? json::Json(*code) : json::Json()},
-                       {"log", display_path(in.log)},
-                       {"message", or_null(message)}};
-    if (auto text = json::write_compact(payload))
-        in.host->emit("game://exited", std::move(text).value());
+    // A log too big to search (memory runs out) costs the message, not the page's news of the end.
+    std::optional<std::string> message;
+    if (code != 0)
+        run_guarded("game exit watcher", [&] { message = find_exit_message(in.log); });
+    run_guarded("game exit watcher", [&] {
+        append_exit_line(in.log, code);
+        if (in.restore_window) {
+            in.host->restore_window();
+            in.host->focus_window();
+        }
+        json::Json payload{{"game", in.game},
+                           {"code", code ? json::Json(*code) : json::Json()},
+                           {"log", display_path(in.log)},
+                           {"message", or_null(message)}};
+        if (auto text = json::write_compact(payload))
+            in.host->emit("game://exited", std::move(text).value());
+    });
 }
 
 } // namespace kestrun::launch

@@ -2,12 +2,14 @@
 
 #include "core/child_process.hpp"
 #include "core/json_read.hpp"
+#include "core/output_grace.hpp"
+#include "core/pipe_text.hpp"
+#include "core/thread_entry.hpp"
 
 #include <fmt/format.h>
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 namespace kestrun::versions {
 
@@ -17,34 +19,43 @@ using namespace std::chrono_literals;
 
 constexpr auto answer_time = 10s;
 constexpr auto poll_interval = 25ms;
+// The answer is one short line: this is room for it and for lines around it.
+constexpr std::size_t output_kept = 64 * 1024;
 
-// The reader runs on its own thread and is never joined: after a time-out it is left to end when
-// the last holder of the pipe's write end (the runtime's own children, perhaps) lets go.
-std::future<std::string> start_reader(UniqueFd pipe)
-{
-    std::promise<std::string> promise;
-    auto text = promise.get_future();
-    std::thread([pipe = std::move(pipe), promise = std::move(promise)]() mutable {
-        promise.set_value(read_all_text(pipe.get()));
-    }).detach();
-    return text;
-}
-
-// Whether the runtime ended before the deadline. A runtime still running then, or one whose exit
-// cannot be asked for, is killed and reaped.
+// Whether the runtime ended before the deadline. It is left unreaped, so that the kill of its
+// group that follows cannot reach another process that has taken its id.
 bool ended_in_time(ChildProcess& runtime, std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
-        auto exited = runtime.try_wait();
-        if (exited && exited->has_value())
+        auto ended = runtime.has_ended();
+        if (ended && *ended)
             return true;
-        if (!exited || std::chrono::steady_clock::now() >= deadline)
-            break;
+        if (!ended || std::chrono::steady_clock::now() >= deadline)
+            return false;
         runtime.pause_until_end(poll_interval);
     }
+}
+
+struct RuntimeRun {
+    bool in_time = false;
+    std::string output;
+};
+
+// Runs the runtime to its end or the deadline, then kills its group, so that nothing it started is
+// left behind to hold the output or write without end. What is still in the pipe gets a grace to
+// arrive, after which the reader stops, whoever still holds the pipe.
+RuntimeRun run_runtime(ChildProcess& runtime, std::chrono::steady_clock::time_point deadline)
+{
+    OutputGrace grace;
+    auto output = std::async(std::launch::async, read_pipe_head, runtime.take_stdout(), std::cref(grace), output_kept);
+    RuntimeRun run;
+    run.in_time = ended_in_time(runtime, deadline);
     runtime.kill();
     (void)runtime.wait();
-    return false;
+    grace.start(OutputGrace::Clock::now());
+    // A reader that failed (memory ran out) leaves empty text: no answer.
+    run_guarded("runtime probe", [&] { run.output = output.get(); });
+    return run;
 }
 
 // The last line, counting from the end, that is one whole RuntimeVersion; log lines, blank lines
@@ -85,17 +96,15 @@ Result<RuntimeVersion> probe_runtime(const ResolvedBuild& build)
     spec.arguments = {"--version-json"};
     spec.working_dir = build.dir;
     spec.stdout_to = ChildOutput::pipe();
+    spec.own_process_group = true;
     auto runtime = ChildProcess::spawn(spec);
     if (!runtime)
         return fail(fmt::format("Could not start {}: {}", display_path(build.runtime), runtime.error()));
-    auto deadline = std::chrono::steady_clock::now() + answer_time;
-    auto output = start_reader(runtime->take_stdout());
-    // Something the runtime started may hold its output open after it has gone; that counts against
-    // the same deadline, or one stray process would hold up the build check for as long as it runs.
-    if (!ended_in_time(*runtime, deadline) || output.wait_until(deadline) != std::future_status::ready)
+    auto run = run_runtime(*runtime, std::chrono::steady_clock::now() + answer_time);
+    if (!run.in_time)
         return fail("The runtime did not answer --version-json within 10 s");
 
-    auto answer = find_answer(output.get());
+    auto answer = find_answer(run.output);
     if (!answer)
         return fail("the runtime did not print a --version-json object");
     TRY(check_answer(*answer, build.manifest));

@@ -176,6 +176,9 @@ struct LeftoverKiller {
     ~LeftoverKiller() { kill_processes_in(build); }
 };
 
+const std::string extract_record =
+    R"({"disc":"X","data_format":1,"extractor_version":"1","ntsc_only":false,"files":0,"bytes":0})";
+
 TEST(Jobs, AJobEndsWhileHelpersOfTheExtractorHoldItsPipes)
 {
     struct Case {
@@ -190,10 +193,8 @@ TEST(Jobs, AJobEndsWhileHelpersOfTheExtractorHoldItsPipes)
         {"helper in the group, cancelled", "", true, "cancelled", false},
         {"helper out of the group, cancelled", "setsid", true, "cancelled", true},
         {"helper out of the group, extractor done", "setsid", false, "ok", true},
-        {"helper in the group, extractor done", "", false, "ok", true},
+        {"helper in the group, extractor done", "", false, "ok", false},
     };
-    const std::string record =
-        R"({"disc":"X","data_format":1,"extractor_version":"1","ntsc_only":false,"files":0,"bytes":0})";
     for (const auto& c : cases) {
         GameFolder folder;
         auto build = folder / "build";
@@ -203,7 +204,7 @@ TEST(Jobs, AJobEndsWhileHelpersOfTheExtractorHoldItsPipes)
         make_script_build(build,
                           "rm -f helper-started\n" + std::string(c.launch) + " \"$PWD/bin/helper\" &\n" +
                               "while [ ! -e helper-started ]; do sleep 0.05; done\n" +
-                              (c.cancel ? "sleep 30" : "printf '%s' '" + record + "' > \"$5/extract-info.json\""));
+                              (c.cancel ? "sleep 30" : "printf '%s' '" + extract_record + "' > \"$5/extract-info.json\""));
         // Its error line comes first: once the page has heard the helper, a cancel cannot cut that line off.
         write_text(build / "bin/helper", "#!/bin/sh\necho 'helper error' >&2\n"
                                          "echo '{\"type\":\"info\",\"message\":\"helper runs\"}'\n"
@@ -236,6 +237,69 @@ TEST(Jobs, AJobEndsWhileHelpersOfTheExtractorHoldItsPipes)
         EXPECT_EQ(event_types(run), (std::vector<std::string>{"info", "info"})) << c.name;
         EXPECT_NE(only_log(folder / "logs", "extract-nr1-").find("\n--- stderr ---\nhelper error\n"), std::string::npos)
             << c.name;
+    }
+}
+
+TEST(Jobs, HelpersLeftInTheGroupAreKilledBeforeTheDataIsCommitted)
+{
+    GameFolder folder;
+    auto build = folder / "build";
+    LeftoverKiller killer{folder.data_dir()};
+    // The helper works in the staging folder, which becomes the live data, and writes once the
+    // extractor has been reaped, which is when the data is committed.
+    make_script_build(build, "(cd \"$5\"; while kill -0 $$ 2>/dev/null; do sleep 0.01; done; echo late > late.txt; "
+                             "sleep 30) &\n"
+                             "printf '%s' '" +
+                                 extract_record + "' > \"$5/extract-info.json\"");
+    folder.choose_build(build);
+    auto run = run_headless({extract(1, folder)}, folder.env());
+    auto finished = run.events("extractor://finished");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0]["message"], "Extraction complete.");
+    EXPECT_EQ(processes_in(folder.data_dir()), 0);
+    EXPECT_TRUE(fs::exists(folder.data_dir() / "extract-info.json"));
+    EXPECT_FALSE(fs::exists(folder.data_dir() / "late.txt"));
+}
+
+// Far below what an output held whole would take before the extractor stops; far above a sound job.
+constexpr std::size_t job_memory_mib = 512;
+
+TEST(Jobs, OutputWithoutEndEndsTheJobInBoundedMemory)
+{
+    if (!address_space_limits_work)
+        GTEST_SKIP() << "an address-space limit tells nothing under AddressSanitizer";
+    struct Case {
+        const char* name;
+        std::string extractor;
+        int code;
+        std::string message;
+        std::vector<std::string> log_parts;
+    };
+    const Case cases[] = {
+        // The line is cut off, so the output is closed, which ends the extractor.
+        {"one line without end", "exec cat /dev/zero", 99, "The extractor was stopped by the system",
+         {" --json\n--- exit: None ---\n"}},
+        // The end of standard error is kept, from its first whole line on.
+        {"standard error beyond any bound", "yes 'all is lost' | head -c 1500000000 >&2\necho 'last words' >&2\nexit 3",
+         3, "last words", {"\n--- stderr ---\nall is lost\n", "\nall is lost\nlast words\n\n--- exit: Some(3) ---\n"}},
+    };
+    for (const auto& c : cases) {
+        GameFolder folder;
+        auto build = folder / "build";
+        LeftoverKiller killer{build};
+        make_script_build(build, c.extractor);
+        folder.choose_build(build);
+        write_text(folder.data_dir() / "extract-info.json", extract_record);
+        auto run = run_headless_limited(job_memory_mib, {request(1, "start_verify", {{"game", "nr1"}})}, folder.env());
+        auto finished = run.events("extractor://finished");
+        ASSERT_EQ(finished.size(), 1u) << c.name;
+        EXPECT_EQ(finished[0]["code"], c.code) << c.name;
+        EXPECT_EQ(finished[0]["message"], c.message) << c.name;
+        EXPECT_EQ(processes_in(build), 0) << c.name;
+        auto log = only_log(folder / "logs", "verify-nr1-");
+        EXPECT_LT(log.size(), 70u * 1024) << c.name;
+        for (const auto& part : c.log_parts)
+            EXPECT_NE(log.find(part), std::string::npos) << c.name << ": " << log.substr(0, 300);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 
 namespace kestrun::test {
 namespace {
@@ -65,6 +66,31 @@ TEST(Launch, PlaysWithALogAndReportsTheExit)
                                   "--- exit: 0 ---\n");
     EXPECT_TRUE(run.host_calls("minimize_window").empty());
     EXPECT_TRUE(run.host_calls("restore_window").empty());
+}
+
+TEST(Launch, AnExitIsReportedWhenTheLogIsTooBigToSearch)
+{
+    if (!address_space_limits_work)
+        GTEST_SKIP() << "an address-space limit tells nothing under AddressSanitizer";
+    GameFolder folder;
+    folder.install();
+    auto build = folder / "build";
+    make_script_build(build, "exit 0", "yes 'error: lost' | head -c 400000000\nexit 1");
+    folder.choose_build(build);
+    // The search reads the whole log: under this limit memory runs out on the way.
+    auto run = run_headless_limited(512, {launch(1), await_exit(), request(2, "get_snapshot")}, folder.env());
+    auto exited = run.events("game://exited");
+    ASSERT_EQ(exited.size(), 1u) << run.stderr_text;
+    EXPECT_EQ(exited[0]["code"], 1);
+    EXPECT_TRUE(exited[0]["message"].is_null());
+    EXPECT_TRUE(run.ok(2)["game_running"].is_null());
+    EXPECT_NE(run.stderr_text.find("[kestrun-launcher] game exit watcher: std::bad_alloc\n"), std::string::npos)
+        << run.stderr_text;
+    std::ifstream log(exited[0]["log"].get<std::string>());
+    log.seekg(-16, std::ios::end);
+    std::string end(16, '\0');
+    log.read(end.data(), 16);
+    EXPECT_EQ(end, "--- exit: 1 ---\n");
 }
 
 TEST(Launch, ATakenLogNameGetsACounter)

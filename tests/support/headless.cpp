@@ -62,19 +62,19 @@ json::Json request(int id, const std::string& cmd, json::Json args)
     return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
 }
 
-HeadlessRun run_headless(const std::vector<json::Json>& input,
-                         const std::map<std::string, std::optional<std::string>>& env,
-                         const std::vector<std::string>& flags)
+namespace {
+
+std::string input_text(const std::vector<json::Json>& input)
 {
     std::string stdin_text;
     for (const auto& line : input)
         stdin_text += line.dump() + "\n";
-    return run_headless_text(stdin_text, env, flags);
+    return stdin_text;
 }
 
-HeadlessRun run_headless_text(const std::string& stdin_text,
-                              const std::map<std::string, std::optional<std::string>>& env,
-                              const std::vector<std::string>& flags)
+// Runs the driver, or the program given that runs it, with its arguments.
+HeadlessRun run_driver(const fs::path& program, const std::vector<std::string>& arguments,
+                       const std::string& stdin_text, const std::map<std::string, std::optional<std::string>>& env)
 {
     TempDir scratch;
     write_text(scratch / "stdin", stdin_text);
@@ -83,8 +83,8 @@ HeadlessRun run_headless_text(const std::string& stdin_text,
     UniqueFd stderr_file(::open((scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 
     ChildSpec spec;
-    spec.program = headless_path;
-    spec.arguments = flags;
+    spec.program = program;
+    spec.arguments = arguments;
     spec.environment = {{"HOME", scratch.path().string()},
                         {"XDG_DATA_HOME", (scratch / "xdg").string()},
                         {"KESTRUN_DATA_ROOT", std::nullopt}};
@@ -109,6 +109,29 @@ HeadlessRun run_headless_text(const std::string& stdin_text,
     for (std::string line; std::getline(out, line);)
         run.lines.push_back(json::Json::parse(line));
     return run;
+}
+
+} // namespace
+
+HeadlessRun run_headless(const std::vector<json::Json>& input,
+                         const std::map<std::string, std::optional<std::string>>& env,
+                         const std::vector<std::string>& flags)
+{
+    return run_headless_text(input_text(input), env, flags);
+}
+
+HeadlessRun run_headless_text(const std::string& stdin_text,
+                              const std::map<std::string, std::optional<std::string>>& env,
+                              const std::vector<std::string>& flags)
+{
+    return run_driver(headless_path, flags, stdin_text, env);
+}
+
+HeadlessRun run_headless_limited(std::size_t address_space_mib, const std::vector<json::Json>& input,
+                                 const std::map<std::string, std::optional<std::string>>& env)
+{
+    auto limit = "--as=" + std::to_string(address_space_mib * 1024 * 1024);
+    return run_driver("/usr/bin/prlimit", {limit, "--", headless_path}, input_text(input), env);
 }
 
 } // namespace kestrun::test

@@ -1,3 +1,4 @@
+#include "support/game_folder.hpp"
 #include "support/processes.hpp"
 #include "support/temp_dir.hpp"
 #include "versions/runtime_probe.hpp"
@@ -10,6 +11,7 @@ namespace kestrun::versions {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kill_processes_in;
 using test::processes_in;
 using test::TempDir;
 using test::write_text;
@@ -116,12 +118,55 @@ TEST(RuntimeProbe, ARuntimeThatAnswersButKeepsRunningIsKilledAndReaped)
     EXPECT_EQ(processes_in(folder.path()), 0);
 }
 
-TEST(RuntimeProbe, OutputHeldOpenByAStrayProcessCountsAgainstTheDeadline)
+TEST(RuntimeProbe, ATimedOutRuntimeIsKilledWithItsChildren)
 {
     TempDir folder;
-    expect_time_out(folder, "sleep 12 &");
-    // Not the launcher's child: it is left to end on its own.
-    EXPECT_EQ(processes_in(folder.path()), 1);
+    expect_time_out(folder, "sleep 60 &\nexec sleep 60");
+    EXPECT_EQ(processes_in(folder.path()), 0);
+}
+
+// Starts the command in a session of its own, so that the kill of the runtime's group misses it; the
+// runtime ends only once it has left, so that the end cannot come first.
+std::string leaving_the_group(const std::string& command)
+{
+    return "setsid sh -c ': > left; exec " + command + "' &\nwhile [ ! -e left ]; do sleep 0.01; done";
+}
+
+TEST(RuntimeProbe, ChildrenLeftOnTheOutputDoNotHoldTheAnswer)
+{
+    struct Case {
+        std::string after;
+        // A child that left the runtime's group is not the launcher's to end: it only stops being read.
+        int left_running;
+    };
+    for (const auto& [after, left_running] : {Case{"sleep 60 &", 0}, Case{leaving_the_group("sleep 60"), 1}}) {
+        TempDir folder;
+        auto found = probe_runtime(make_build(folder, answer, after));
+        ASSERT_TRUE(found.ok()) << after << ": " << found.error();
+        EXPECT_EQ(found->version, "2.0") << after;
+        EXPECT_EQ(processes_in(folder.path()), left_running) << after;
+        kill_processes_in(folder.path());
+    }
+}
+
+TEST(RuntimeProbe, AChildThatFloodsTheOutputCostsNoMemory)
+{
+    if (!test::address_space_limits_work)
+        GTEST_SKIP() << "an address-space limit tells nothing under AddressSanitizer";
+    for (const auto& after : {std::string("yes &"), leaving_the_group("yes")}) {
+        TempDir folder;
+        auto build = folder / "build";
+        test::make_script_build(build, "exit 0",
+                                R"(echo '{"name":"kestrun","version":"9.9","game":"nr1","data_format":1}')"
+                                "\n" +
+                                    after);
+        auto run = test::run_headless_limited(512, {test::request(1, "add_dev_version", {{"path", build.string()}})},
+                                              {{"KESTRUN_DATA_ROOT", (folder / "root").string()}});
+        kill_processes_in(build);
+        const auto& added = run.ok(1);
+        EXPECT_TRUE(added["problem"].is_null()) << after << ": " << added.dump();
+        EXPECT_EQ(added["runtime"]["version"], "9.9") << after;
+    }
 }
 
 } // namespace

@@ -1,11 +1,11 @@
-#include "extractor/output_grace.hpp"
+#include "core/output_grace.hpp"
 
 #include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
 
-namespace kestrun::extractor {
+namespace kestrun {
 
 void OutputGrace::start(Clock::time_point now)
 {
@@ -31,4 +31,4 @@ bool OutputGrace::wait_readable(int fd, const std::function<void()>& look) const
     }
 }
 
-} // namespace kestrun::extractor
+} // namespace kestrun

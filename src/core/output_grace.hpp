@@ -4,11 +4,11 @@
 #include <chrono>
 #include <functional>
 
-namespace kestrun::extractor {
+namespace kestrun {
 
-// Once the extractor has ended, what is left in its pipes gets a short grace to arrive. A helper that
-// the extractor started and left behind may hold the pipes open long after, or for good; the job does
-// not wait for it.
+// Once a child (an extractor, a runtime asked for its version) has ended, what is left in its pipes
+// gets a short grace to arrive. A helper that the child started and left behind may hold the pipes
+// open long after, or for good; the launcher does not wait for it.
 class OutputGrace {
 public:
     using Clock = std::chrono::steady_clock;
@@ -16,7 +16,7 @@ public:
     // How long a reader waits on a quiet pipe before it looks at the grace again.
     static constexpr auto tick = std::chrono::milliseconds(20);
 
-    // The extractor has ended: the grace runs from now on, unless it already runs.
+    // The child has ended: the grace runs from now on, unless it already runs.
     void start(Clock::time_point now);
     // Waits until the pipe has data or has ended (true), or until the grace has run out (false), even
     // while data keeps coming: a helper may write for ever. `look` runs before each wait of at most one
@@ -27,4 +27,4 @@ private:
     std::atomic<Clock::rep> m_deadline = Clock::time_point::max().time_since_epoch().count();
 };
 
-} // namespace kestrun::extractor
+} // namespace kestrun
