@@ -27,8 +27,7 @@ public:
     {
         try {
             m_thread = std::thread([this, pipe = std::move(pipe)]() mutable {
-                run_guarded("extractor's standard error",
-                            [&] { m_text = read_stderr_text(std::move(pipe), m_grace); });
+                run_guarded("extractor's standard error", [&] { m_text = read_stderr_text(std::move(pipe), m_grace); });
             });
         } catch (const std::system_error&) {
             // The pipe closes with the lambda: the extractor's writes to it fail, its job goes on.

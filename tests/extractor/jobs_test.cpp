@@ -201,10 +201,10 @@ TEST(Jobs, AJobEndsWhileHelpersOfTheExtractorHoldItsPipes)
         LeftoverKiller killer{build};
         // The helper has written its lines before the extractor goes on: the page hears of it, so a
         // cancel comes only once it has left the group, and an extractor ends only after it.
-        make_script_build(build,
-                          "rm -f helper-started\n" + std::string(c.launch) + " \"$PWD/bin/helper\" &\n" +
-                              "while [ ! -e helper-started ]; do sleep 0.05; done\n" +
-                              (c.cancel ? "sleep 30" : "printf '%s' '" + extract_record + "' > \"$5/extract-info.json\""));
+        make_script_build(
+            build, "rm -f helper-started\n" + std::string(c.launch) + " \"$PWD/bin/helper\" &\n" +
+                       "while [ ! -e helper-started ]; do sleep 0.05; done\n" +
+                       (c.cancel ? "sleep 30" : "printf '%s' '" + extract_record + "' > \"$5/extract-info.json\""));
         // Its error line comes first: once the page has heard the helper, a cancel cannot cut that line off.
         write_text(build / "bin/helper", "#!/bin/sh\necho 'helper error' >&2\n"
                                          "echo '{\"type\":\"info\",\"message\":\"helper runs\"}'\n"
@@ -277,11 +277,17 @@ TEST(Jobs, OutputWithoutEndEndsTheJobInBoundedMemory)
     };
     const Case cases[] = {
         // The line is cut off, so the output is closed, which ends the extractor.
-        {"one line without end", "exec cat /dev/zero", 99, "The extractor was stopped by the system",
+        {"one line without end",
+         "exec cat /dev/zero",
+         99,
+         "The extractor was stopped by the system",
          {" --json\n--- exit: None ---\n"}},
-        // The end of standard error is kept, from its first whole line on.
-        {"standard error beyond any bound", "yes 'all is lost' | head -c 1500000000 >&2\necho 'last words' >&2\nexit 3",
-         3, "last words", {"\n--- stderr ---\nall is lost\n", "\nall is lost\nlast words\n\n--- exit: Some(3) ---\n"}},
+        // The end of standard error is kept, from its first whole line on (the lines are 12 bytes each).
+        {"standard error beyond any bound",
+         "yes 'all is lost' | head -c 720000000 >&2\necho 'last words' >&2\nexit 3",
+         3,
+         "last words",
+         {"\n--- stderr ---\nall is lost\n", "\nall is lost\nlast words\n\n--- exit: Some(3) ---\n"}},
     };
     for (const auto& c : cases) {
         GameFolder folder;
