@@ -97,7 +97,7 @@ HeadlessRun run_driver(const fs::path& program, const std::vector<std::string>& 
     HeadlessRun run;
     auto child = ChildProcess::spawn(spec);
     if (!child) {
-        ADD_FAILURE() << "cannot start " << headless_path << ": " << child.error();
+        ADD_FAILURE() << "cannot start " << program << ": " << child.error();
         return run;
     }
     auto status = child->wait();
