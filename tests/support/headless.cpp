@@ -57,6 +57,24 @@ std::vector<json::Json> HeadlessRun::host_calls(const std::string& call) const
     return found;
 }
 
+namespace {
+
+// The child's end, or, once the limit has passed, its end after a kill.
+Result<ExitStatus> wait_within(ChildProcess& child, std::chrono::seconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+        child.pause_until_end(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+        if (auto ended = child.has_ended(); !ended || *ended)
+            return child.wait();
+    }
+    ADD_FAILURE() << "kestrun-headless did not end within " << limit.count() << " s and was killed";
+    child.kill();
+    return child.wait();
+}
+
+} // namespace
+
 json::Json request(int id, const std::string& cmd, json::Json args)
 {
     return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
@@ -64,17 +82,17 @@ json::Json request(int id, const std::string& cmd, json::Json args)
 
 HeadlessRun run_headless(const std::vector<json::Json>& input,
                          const std::map<std::string, std::optional<std::string>>& env,
-                         const std::vector<std::string>& flags)
+                         const std::vector<std::string>& flags, std::optional<std::chrono::seconds> limit)
 {
     std::string stdin_text;
     for (const auto& line : input)
         stdin_text += line.dump() + "\n";
-    return run_headless_text(stdin_text, env, flags);
+    return run_headless_text(stdin_text, env, flags, limit);
 }
 
 HeadlessRun run_headless_text(const std::string& stdin_text,
                               const std::map<std::string, std::optional<std::string>>& env,
-                              const std::vector<std::string>& flags)
+                              const std::vector<std::string>& flags, std::optional<std::chrono::seconds> limit)
 {
     TempDir scratch;
     write_text(scratch / "stdin", stdin_text);
@@ -100,7 +118,7 @@ HeadlessRun run_headless_text(const std::string& stdin_text,
         ADD_FAILURE() << "cannot start " << headless_path << ": " << child.error();
         return run;
     }
-    auto status = child->wait();
+    auto status = limit ? wait_within(*child, *limit) : child->wait();
     run.exit_status = status && status->code ? *status->code : -1;
     run.stderr_text = read_text(scratch / "stderr");
     // A driver that crashes, or whose sanitizer finds a fault, after its last answer must not pass unnoticed.
