@@ -211,7 +211,7 @@ TEST_F(Download, ReplacesANamedPipeAtThePart)
     EXPECT_FALSE(fs::exists(downloads()));
 }
 
-// An empty answer is no archive with no entries but no zip file at all, as the zip installer says of any.
+// An empty answer is no zip file, not an archive without entries: the installer says so as of any other.
 TEST_F(Download, AnEmptyAnswerIsNoZipFile)
 {
     serve("kestrun-nr1-linux-x86_64.zip", {{"body", ""}});
