@@ -69,15 +69,71 @@ Result<void> write_all(int fd, std::string_view text)
 
 namespace {
 
+constexpr int write_flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+
+// Whether what stands at the name is a named pipe, socket or device (links followed unless O_NOFOLLOW is
+// asked for): nothing of the launcher's own, and nothing a file of the launcher's should be written into.
+bool holds_special_file(int folder, const char* name, int flags)
+{
+    struct stat status {};
+    if (::fstatat(folder, name, &status, (flags & O_NOFOLLOW) ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+        return false;
+    return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
+}
+
+// A regular file is never waited on, so the flag that kept the open from waiting goes again: the descriptor
+// may be handed to a child (the game's output), which expects an ordinary one.
+Result<void> clear_non_blocking(int fd)
+{
+    int status_flags = ::fcntl(fd, F_GETFL);
+    if (status_flags < 0 || ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0)
+        return fail(os_error_text(errno));
+    return {};
+}
+
+} // namespace
+
+Result<UniqueFd> open_for_writing_at(int folder, const char* name, int flags)
+{
+    // Without O_NONBLOCK, opening a named pipe waits until somebody reads it; with it, that fails at once.
+    UniqueFd fd(::openat(folder, name, write_flags | O_NONBLOCK | flags, 0666));
+    if (fd) {
+        struct stat status {};
+        if (::fstat(fd.get(), &status) != 0)
+            return fail(os_error_text(errno));
+        if (S_ISREG(status.st_mode)) {
+            TRY(clear_non_blocking(fd.get()));
+            return fd;
+        }
+        fd.reset();
+    } else if (int error = errno; !holds_special_file(folder, name, flags)) {
+        return fail(os_error_text(error));
+    }
+    if (!(flags & O_CREAT))
+        return fail("not a regular file");
+    if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT)
+        return fail(os_error_text(errno));
+    // A name made anew by this open alone: whatever takes it meanwhile makes the open fail instead.
+    UniqueFd fresh(::openat(folder, name, write_flags | O_EXCL | flags, 0666));
+    if (!fresh)
+        return fail(os_error_text(errno));
+    return fresh;
+}
+
+Result<UniqueFd> open_for_writing(const fs::path& file, int flags)
+{
+    return open_for_writing_at(AT_FDCWD, file.c_str(), flags);
+}
+
+namespace {
+
 Result<void> write_with_flags(const fs::path& file, std::string_view text, int flags, bool flush)
 {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
-    if (fd < 0)
-        return fail(os_error_text(errno));
-    auto written = write_all(fd, text);
-    if (written && flush && ::fsync(fd) != 0)
+    auto fd = TRY(open_for_writing(file, O_CREAT | flags));
+    auto written = write_all(fd.get(), text);
+    if (written && flush && ::fsync(fd.get()) != 0)
         written = fail(os_error_text(errno));
-    if (::close(fd) != 0 && written)
+    if (::close(fd.release()) != 0 && written)
         written = fail(os_error_text(errno));
     return written;
 }

@@ -2,6 +2,7 @@
 
 #include "core/result.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,15 @@ namespace fs = std::filesystem;
 
 // The whole file, or nothing when it cannot be read (missing, not a regular file, no access).
 std::optional<std::string> read_file(const fs::path& file);
+
+// Opens a file to write into (close-on-exec), adding the flags (O_CREAT, O_TRUNC, O_APPEND, O_NOFOLLOW) to
+// O_WRONLY, and never waits: a named pipe, socket or device standing at the name would hold open() for good or take the
+// bytes meant for a file. With O_CREAT such a thing is removed and a new file (0666 less the umask) made in its
+// place; without it, it is an error. A folder there is always the error it is. The error is the operating
+// system's text.
+Result<UniqueFd> open_for_writing(const fs::path& file, int flags);
+// The same for a name in an open folder.
+Result<UniqueFd> open_for_writing_at(int folder, const char* name, int flags);
 
 // Creates or empties the file (0666 less the umask), writes the text and flushes it to disk.
 // The error is the operating system's text.

@@ -92,14 +92,16 @@ OldSettingsFile unreadable_file(const fs::path& file)
     return OldSettingsFile::Keep;
 }
 
-// A missing file was kept by an earlier save that failed after it, or was never there.
-Result<void> keep_as_backup(const fs::path& file)
+// A missing file was kept by an earlier save that failed after it, or was never there. The copy is a
+// courtesy: a save goes on without it rather than keep every change of the player's out of the file.
+void keep_as_backup(const fs::path& file)
 {
+    auto backup = fs::path(file) += ".bak";
     std::error_code error;
-    fs::rename(file, fs::path(file) += ".bak", error);
+    fs::rename(file, backup, error);
     if (error && error != std::errc::no_such_file_or_directory)
-        return fail(error.message());
-    return {};
+        startup_notice(fmt::format("cannot keep {} as {}: {}; saving the settings without that copy",
+                                   display_path(file), display_path(backup), error.message()));
 }
 
 } // namespace
@@ -138,7 +140,7 @@ Result<void> save_settings(const Settings& settings, const fs::path& target, Old
     auto temporary = fs::path(target).replace_extension("json.tmp");
     TRY(write_file(temporary, text));
     if (old_file == OldSettingsFile::Keep)
-        TRY(keep_as_backup(target));
+        keep_as_backup(target);
     fs::rename(temporary, target, error);
     if (error)
         return fail(error.message());

@@ -70,8 +70,8 @@ SettingsRead read_settings_file(const fs::path& file);
 std::optional<fs::path> read_location_file(const fs::path& file);
 
 // Writes the whole settings as pretty JSON to a temporary file and renames it over the target, having
-// first renamed a target to be kept to <target>.bak (replacing an older copy). The error is the
-// operating system's (or the JSON writer's) text.
+// first renamed a target to be kept to <target>.bak (replacing an older copy; a copy that cannot be made is
+// one line on standard error). The error is the operating system's (or the JSON writer's) text.
 Result<void> save_settings(const Settings& settings, const fs::path& target,
                            OldSettingsFile old_file = OldSettingsFile::Replace);
 

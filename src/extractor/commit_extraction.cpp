@@ -1,6 +1,7 @@
 #include "extractor/commit_extraction.hpp"
 
 #include "core/text.hpp"
+#include "core/wall_clock.hpp"
 
 #include <fmt/format.h>
 
@@ -20,20 +21,34 @@ bool present(const fs::path& path)
     return fs::symlink_status(path, error).type() != fs::file_type::not_found;
 }
 
-// The default export folder lies inside the data, so the player's exports would go with the old data:
-// they move on into the new data instead. Gives whether the old data may go, which it may not while
-// it still holds exports: the new data came with its own, or the move failed.
-bool carry_exports_over(const fs::path& old_dir, const fs::path& data_dir)
+// A folder beside the data that no earlier one has taken: games/<id>/exports-kept-<seconds since 1970>.
+fs::path unused_kept_exports_folder(const fs::path& data_dir)
+{
+    auto seconds = wall_clock_seconds();
+    auto folder = data_dir.parent_path() / fmt::format("exports-kept-{}", seconds);
+    // A name that cannot be looked at counts as free here: the move into it then fails with the reason.
+    std::error_code error;
+    for (int counter = 2; fs::exists(fs::symlink_status(folder, error)); ++counter)
+        folder = data_dir.parent_path() / fmt::format("exports-kept-{}-{}", seconds, counter);
+    return folder;
+}
+
+// The default export folder lies inside the data, so the player's exports would go with the old data.
+// They move on into the data in place when it has no exports of its own, else beside it into a folder of
+// their own, where the player finds them next to the data. The old data may go only once this succeeded.
+Result<void> keep_exports(const fs::path& old_dir, const fs::path& data_dir)
 {
     auto old_exports = old_dir / "exports";
     if (!present(old_exports))
-        return true;
-    auto new_exports = data_dir / "exports";
-    if (present(new_exports))
-        return false;
+        return {};
     std::error_code error;
-    fs::rename(old_exports, new_exports, error);
-    return !error;
+    bool data_in_place = fs::is_directory(data_dir, error);
+    auto place =
+        data_in_place && !present(data_dir / "exports") ? data_dir / "exports" : unused_kept_exports_folder(data_dir);
+    fs::rename(old_exports, place, error);
+    if (error)
+        return fail(error.message());
+    return {};
 }
 
 } // namespace
@@ -47,6 +62,9 @@ JobOutcome commit_extraction(const JobSpec& spec)
         return commit_failure(99, info.error());
 
     auto old_dir = fs::path(spec.data_dir).replace_extension("old");
+    // An old copy left by an earlier extraction may still hold exports that could not be carried over then.
+    if (auto kept = keep_exports(old_dir, spec.data_dir); !kept)
+        return commit_failure(30, kept.error());
     std::error_code error;
     fs::remove_all(old_dir, error);
     if (error)
@@ -62,7 +80,7 @@ JobOutcome commit_extraction(const JobSpec& spec)
         fs::rename(old_dir, spec.data_dir, ignored);
         return commit_failure(30, fmt::format("Could not move the new data into place: {}", error.message()));
     }
-    if (carry_exports_over(old_dir, spec.data_dir))
+    if (keep_exports(old_dir, spec.data_dir))
         fs::remove_all(old_dir, error);
     return {JobStatus::Ok, 0, "Extraction complete."};
 }

@@ -2,6 +2,8 @@
 
 #include "core/wall_clock.hpp"
 
+#include <fcntl.h>
+
 #include <fmt/format.h>
 
 namespace kestrun::extractor {
@@ -9,8 +11,12 @@ namespace kestrun::extractor {
 JobLog::JobLog(const fs::path& logs_dir, JobKind kind, std::string_view game)
 {
     auto file = logs_dir / fmt::format("{}-{}-{}.log", write_job_kind(kind), game, wall_clock_seconds());
-    // "e": no child started meanwhile inherits the log.
-    m_file.reset(std::fopen(file.c_str(), "we"));
+    auto fd = open_for_writing(file, O_CREAT | O_TRUNC);
+    if (!fd)
+        return;
+    m_file.reset(::fdopen(fd->get(), "w"));
+    if (m_file)
+        fd->release();
 }
 
 void JobLog::write(std::string_view text)

@@ -68,9 +68,7 @@ Result<fs::path> fetch_asset(App& app, const Download& download, const fs::path&
             if (head.status >= 400 && head.status <= 599)
                 return fail(fmt::format("Download failed: HTTP status {}", https::status_text(head.status)));
             total = head.content_length.value_or(asset.size);
-            file = UniqueFd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-            if (!file)
-                return fail(os_error_text(errno));
+            file = TRY(open_for_writing(part, O_CREAT | O_TRUNC));
             return {};
         },
         .on_body = [&](std::string_view chunk) -> Result<void> {

@@ -26,14 +26,15 @@ std::optional<int> wait_for_exit(ChildProcess& process)
     }
 }
 
-// Appends to the log only while it is there: a log the user deleted is not brought back.
+// Appends to the log only while it is a file there: a log the user deleted is not brought back, and a pipe
+// put in its place must not hold the watcher, whose event the page waits for.
 void append_exit_line(const fs::path& log, std::optional<int> code)
 {
-    UniqueFd file(::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    auto file = open_for_writing(log, O_APPEND);
     if (!file)
         return;
     auto line = exit_line(code);
-    [[maybe_unused]] auto written = ::write(file.get(), line.data(), line.size());
+    [[maybe_unused]] auto written = ::write(file->get(), line.data(), line.size());
 }
 
 json::Json or_null(const std::optional<std::string>& text) { return text ? json::Json(*text) : json::Json(); }

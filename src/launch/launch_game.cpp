@@ -31,9 +31,7 @@ Result<OpenLog> open_launch_log(const LaunchPlan& plan)
     if (error)
         return fail(error.message());
     OpenLog log{launch_log_path(plan.logs_dir, plan.game), {}, {}};
-    log.output = UniqueFd(::open(log.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!log.output)
-        return fail(os_error_text(errno));
+    log.output = TRY(open_for_writing(log.path, O_CREAT | O_TRUNC));
     auto header = launch_header(plan);
     [[maybe_unused]] auto written = ::write(log.output.get(), header.data(), header.size());
     log.errors = UniqueFd(::fcntl(log.output.get(), F_DUPFD_CLOEXEC, 0));

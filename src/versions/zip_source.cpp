@@ -43,7 +43,11 @@ public:
         case ZIP_SOURCE_TELL:
             return static_cast<zip_int64_t>(m_position);
         case ZIP_SOURCE_SUPPORTS:
-            return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+            return ZIP_SOURCE_SUPPORTS_SEEKABLE | ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_ACCEPT_EMPTY);
+        case ZIP_SOURCE_ACCEPT_EMPTY:
+            // Left to itself, libzip takes an empty file for an archive without entries, which it would be
+            // only for a writer; a reader sees a file with no end of central directory record.
+            return 0;
         case ZIP_SOURCE_FREE:
             zip_error_fini(&m_error);
             delete this;

@@ -156,9 +156,10 @@ Result<void> copy_data(zip_file_t* data, int file)
 
 Result<void> write_regular_file(const Entry& entry, int folder, const std::string& file_name, const fs::path& target)
 {
-    UniqueFd file(::openat(folder, file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file)
-        return fail(fmt::format("Could not write {}: {}", display_path(target), os_error_text(errno)));
+    auto opened = open_for_writing_at(folder, file_name.c_str(), O_CREAT | O_TRUNC | O_NOFOLLOW);
+    if (!opened)
+        return fail(fmt::format("Could not write {}: {}", display_path(target), opened.error()));
+    auto file = std::move(opened).value();
     auto copied = copy_data(entry.data.get(), file.get());
     if (copied && entry.mode)
         (void)::fchmod(file.get(), *entry.mode & 0777); // a mode that cannot be set is no failure

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -120,6 +121,52 @@ TEST_F(RecordFiles, TheFirstSaveKeepsASettingsFileThatCouldNotBeRead)
         EXPECT_NE(saved.find("\"ntsc_only\": true"), std::string::npos) << saved;
         EXPECT_NE(saved.find("\"minimize_while_playing\": true"), std::string::npos) << saved;
     }
+}
+
+// A save is never held by a named pipe standing at the temporary file, nor writes into a device: what stands
+// there goes, and the save writes a file of its own.
+TEST_F(RecordFiles, ASaveReplacesAPipeOrDeviceAtItsTemporaryFile)
+{
+    auto temporary = data / "settings/launcher.json.tmp";
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(temporary.c_str(), 0666), 0) << std::strerror(errno); }},
+        {"a link to the null device", [&] { fs::create_symlink("/dev/null", temporary); }},
+    };
+    for (const auto& [name, plant] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove_all(home.path());
+        fs::create_directories(temporary.parent_path());
+        plant();
+        auto run = run_headless({request(1, "set_ntsc_only", {{"value", true}})}, env, {}, std::chrono::seconds(20));
+        run.ok(1);
+        auto saved = read_text(data / "settings/launcher.json");
+        EXPECT_NE(saved.find("\"ntsc_only\": true"), std::string::npos) << saved;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    }
+}
+
+// The copy of a settings file that could not be read is a courtesy: when it cannot be made, the save goes
+// on without it and says so in one line.
+TEST_F(RecordFiles, ASaveGoesOnWhenTheCopyOfAnUnreadableFileCannotBeMade)
+{
+    auto file = data / "settings/launcher.json";
+    auto backup = data / "settings/launcher.json.bak";
+    write_text(file, "not a record");
+    write_text(backup / "in-the-way.txt", "a folder at the copy's name");
+    auto run = run_headless(
+        {request(1, "set_ntsc_only", {{"value", true}}), request(2, "set_minimize_while_playing", {{"value", true}})},
+        env);
+    run.ok(1);
+    run.ok(2);
+    auto saved = read_text(file);
+    EXPECT_NE(saved.find("\"ntsc_only\": true"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"minimize_while_playing\": true"), std::string::npos) << saved;
+    EXPECT_EQ(read_text(backup / "in-the-way.txt"), "a folder at the copy's name");
+    // One line that the file is unreadable, one that it could not be kept; the second save has nothing to keep.
+    auto kept_line = "[kestrun-launcher] cannot keep " + file.string() + " as " + backup.string() +
+                     ": Is a directory; saving the settings without that copy\n";
+    EXPECT_TRUE(run.stderr_text.ends_with("); using defaults\n" + kept_line)) << run.stderr_text;
+    EXPECT_EQ(std::count(run.stderr_text.begin(), run.stderr_text.end(), '\n'), 2) << run.stderr_text;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrun::test {
@@ -75,6 +76,22 @@ TEST(Setup, CopiesTheFolderFromBeforeTheRenameOnce)
 
     auto again = run_headless({request(1, "get_snapshot")}, {{"HOME", home.path()}, {"XDG_DATA_HOME", std::nullopt}});
     EXPECT_EQ(again.stderr_text, "");
+}
+
+// The notice goes into launcher.log of the data folder in use, here the one the copied location.json names: a
+// named pipe standing there must not hold the start.
+TEST(Setup, TheMigrationNoticeReplacesANamedPipeAtTheLauncherLog)
+{
+    TempDir home;
+    auto moved = home / "moved";
+    write_text(home / ".local/share/vantrel/location.json", R"({"data_root":")" + moved.string() + R"("})");
+    fs::create_directories(moved / "logs");
+    ASSERT_EQ(::mkfifo((moved / "logs/launcher.log").c_str(), 0666), 0);
+    auto run = run_headless({request(1, "get_snapshot")}, {{"HOME", home.path()}, {"XDG_DATA_HOME", std::nullopt}}, {},
+                            std::chrono::seconds(20));
+    EXPECT_EQ(run.ok(1)["data_root"], moved.string());
+    auto log = read_text(moved / "logs/launcher.log");
+    EXPECT_TRUE(log.ends_with(" The old folder was left as it was.\n")) << log;
 }
 
 TEST(Setup, NamingTheDataFolderSkipsTheMigration)

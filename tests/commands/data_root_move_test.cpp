@@ -121,5 +121,19 @@ TEST(DataRootMove, CopiesAcrossFileSystemsKeepingLinksAndModes)
     EXPECT_TRUE(fs::exists("/etc/hostname"));
 }
 
+// A named pipe at location.json must not hold the move once the folders have gone: the record replaces it.
+TEST(DataRootMove, RecordsTheNewPlaceOverANamedPipe)
+{
+    Home home;
+    fill_data_folder(home.default_root);
+    ASSERT_EQ(::mkfifo((home.default_root / "location.json").c_str(), 0666), 0);
+    auto moved = home.dir / "disk/kestrun";
+    auto run = run_headless({request(1, "move_data_root", {{"target", moved.string()}}), request(2, "get_snapshot")},
+                            home.env(), {}, std::chrono::seconds(20));
+    EXPECT_EQ(run.ok(1)["data_root"], moved.string());
+    EXPECT_EQ(run.ok(2)["data_root"], moved.string());
+    EXPECT_EQ(read_text(home.default_root / "location.json"), "{\n  \"data_root\": \"" + moved.string() + "\"\n}");
+}
+
 } // namespace
 } // namespace kestrun::test

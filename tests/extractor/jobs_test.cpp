@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <ctime>
+
 namespace kestrun::test {
 namespace {
 
@@ -352,6 +356,28 @@ TEST(Jobs, AJobRunsWithoutItsLog)
     EXPECT_FALSE(run.events("extractor://event").empty());
     ASSERT_EQ(run.events("extractor://finished").size(), 1u);
     EXPECT_EQ(run.events("extractor://finished")[0]["status"], "ok");
+}
+
+// The log's name is known to the second, so a named pipe can stand there in advance; the job must neither wait
+// on it nor lose its log to it.
+TEST(Jobs, AJobReplacesANamedPipeAtItsLog)
+{
+    GameFolder folder;
+    fs::create_directories(folder / "logs");
+    auto now = std::time(nullptr);
+    for (auto second = now - 1; second < now + 30; ++second) {
+        auto name = "extract-nr1-" + std::to_string(second) + ".log";
+        ASSERT_EQ(::mkfifo((folder / "logs" / name).c_str(), 0666), 0);
+    }
+    auto run = run_headless({extract(1, folder)}, folder.env(), {}, std::chrono::seconds(30));
+    ASSERT_EQ(run.events("extractor://finished").size(), 1u);
+    EXPECT_EQ(run.events("extractor://finished")[0]["status"], "ok");
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(folder / "logs"))
+        if (entry.is_regular_file())
+            logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(read_text(logs[0]).ends_with("--- exit: Some(0) ---\n")) << read_text(logs[0]);
 }
 
 TEST(Jobs, StartChecksAnswerTheirRefusal)

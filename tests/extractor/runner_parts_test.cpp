@@ -9,6 +9,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <regex>
+#include <set>
 #include <thread>
 
 namespace kestrun::extractor {
@@ -125,22 +127,39 @@ private:
     bool m_set = false;
 };
 
-TEST(CommitExtraction, ThePlayersExportsOutliveTheOldData)
+// Every exported file under the game's folder, relative to it, with the seconds of a kept folder left out.
+std::set<std::string> exported_files(const fs::path& game_folder)
+{
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(game_folder))
+        if (entry.is_regular_file() && entry.path().parent_path().filename().string().starts_with("exports"))
+            found.insert(std::regex_replace(entry.path().lexically_relative(game_folder).string(),
+                                            std::regex(R"(exports-kept-\d+(-\d+)?)"), "exports-kept-S"));
+    return found;
+}
+
+// No re-extraction loses the player's exports: they move into the new data, or beside it when the new data
+// brings exports of its own, and exports that could not be moved at all stay in data.old until the next
+// extraction moves them on.
+TEST(CommitExtraction, ThePlayersExportsOutliveEveryReExtraction)
 {
     struct Case {
         const char* name;
         bool new_data_has_exports;
         bool move_fails;
-        // The file that data/exports holds afterwards, if any.
-        const char* exports_file;
-        bool old_data_kept;
+        std::set<std::string> after_first, after_second;
     };
     const Case cases[] = {
-        {"moved into the new data", false, false, "mine.txt", false},
-        {"the new data keeps its own", true, false, "theirs.txt", true},
-        {"a failed move keeps the old data", false, true, nullptr, true},
+        {"moved into the new data", false, false, {"data/exports/mine.txt"}, {"data/exports/mine.txt"}},
+        {"the new data brings its own",
+         true,
+         false,
+         {"data/exports/theirs.txt", "exports-kept-S/mine.txt"},
+         {"data/exports/theirs.txt", "exports-kept-S/mine.txt", "exports-kept-S/theirs.txt"}},
+        {"a failed move", false, true, {"data.old/exports/mine.txt"}, {"data/exports/mine.txt"}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         test::GameFolder folder;
         test::write_text(folder.data_dir() / "from-before.bin", "old");
         test::write_text(folder.data_dir() / "exports/mine.txt", "mine");
@@ -160,18 +179,13 @@ TEST(CommitExtraction, ThePlayersExportsOutliveTheOldData)
         }
         folder.install();
         pinned.reset();
+        EXPECT_TRUE(fs::exists(folder.data_dir() / "extract-info.json"));
+        EXPECT_FALSE(fs::exists(folder.data_dir() / "from-before.bin"));
+        EXPECT_EQ(exported_files(folder / "games/nr1"), c.after_first);
 
-        EXPECT_TRUE(fs::exists(folder.data_dir() / "extract-info.json")) << c.name;
-        EXPECT_FALSE(fs::exists(folder.data_dir() / "from-before.bin")) << c.name;
-        if (c.exports_file) {
-            EXPECT_TRUE(fs::exists(folder.data_dir() / "exports" / c.exports_file)) << c.name;
-        } else {
-            EXPECT_FALSE(fs::exists(folder.data_dir() / "exports")) << c.name;
-        }
-        EXPECT_EQ(fs::exists(folder / "games/nr1/data.old"), c.old_data_kept) << c.name;
-        if (c.old_data_kept) {
-            EXPECT_EQ(test::read_text(folder / "games/nr1/data.old/exports/mine.txt"), "mine") << c.name;
-        }
+        folder.install();
+        EXPECT_EQ(exported_files(folder / "games/nr1"), c.after_second);
+        EXPECT_FALSE(fs::exists(folder / "games/nr1/data.old"));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace kestrun::github {
 namespace {
@@ -46,11 +47,12 @@ protected:
         server.set_routes({{nr1_releases, {{"body", releases.dump()}}}, {"/assets/" + asset_name, asset_route}});
     }
 
-    test::HeadlessRun run(const std::vector<json::Json>& input, const std::vector<std::string>& more_flags = {})
+    test::HeadlessRun run(const std::vector<json::Json>& input, const std::vector<std::string>& more_flags = {},
+                          std::optional<std::chrono::seconds> limit = std::nullopt)
     {
         std::vector<std::string> flags = {"--api-base", server.base(), "--ca-file", server.ca_file().string()};
         flags.insert(flags.end(), more_flags.begin(), more_flags.end());
-        return test::run_headless(input, {{"KESTRUN_DATA_ROOT", data_root().string()}}, flags);
+        return test::run_headless(input, {{"KESTRUN_DATA_ROOT", data_root().string()}}, flags, limit);
     }
 
     // The data folder; a test may put it on a file system of its own.
@@ -193,6 +195,28 @@ TEST_F(Download, DeletesTheDownloadOfABuildOfAnotherGame)
     test::zip_mock_build(files / "build.zip", {{"game", "nr2"}});
     serve();
     EXPECT_EQ(download().err(1), "This release is a build of nr2, not nr1.");
+    EXPECT_FALSE(fs::exists(downloads()));
+    EXPECT_TRUE(fs::is_empty(root / "versions/official"));
+}
+
+// The .part is the download's own: a named pipe standing there would hold the download for good, inside the
+// open where no time limit reaches.
+TEST_F(Download, ReplacesANamedPipeAtThePart)
+{
+    fs::create_directories(downloads());
+    ASSERT_EQ(::mkfifo((downloads() / "kestrun-nr1-linux-x86_64.zip.part").c_str(), 0666), 0);
+    auto done =
+        run({request(1, "download_official", {{"game", "nr1"}, {"version", "0.4.0"}})}, {}, std::chrono::seconds(60));
+    EXPECT_EQ(done.ok(1)["ref"]["id"], "nr1-0.4.0");
+    EXPECT_FALSE(fs::exists(downloads()));
+}
+
+// An empty answer is no zip file, not an archive without entries: the installer says so as of any other.
+TEST_F(Download, AnEmptyAnswerIsNoZipFile)
+{
+    serve("kestrun-nr1-linux-x86_64.zip", {{"body", ""}});
+    EXPECT_EQ(download().err(1), (downloads() / "kestrun-nr1-linux-x86_64.zip").string() +
+                                     " is not a readable zip file: Not a zip archive");
     EXPECT_FALSE(fs::exists(downloads()));
     EXPECT_TRUE(fs::is_empty(root / "versions/official"));
 }

@@ -163,6 +163,26 @@ TEST(Launch, AFailedGameIsReportedWithItsMessage)
     }
 }
 
+// The watcher appends its exit line to the log only while a file stands there: a named pipe put in the log's
+// place must not hold it, nor the event the page waits for.
+TEST(Launch, ANamedPipeInPlaceOfTheLogHoldsNoWatcher)
+{
+    GameFolder folder;
+    make_script_build(folder / "build",
+                      R"(printf '%s' '{"disc":"X","data_format":1,"extractor_version":"1","ntsc_only":false,"files":0,)"
+                      R"("bytes":0}' > "$5/extract-info.json")",
+                      "log=$(readlink /proc/$$/fd/1) && rm \"$log\" && mkfifo \"$log\" && exit 1");
+    folder.choose_build(folder / "build");
+    folder.install();
+    auto run = run_headless({launch(1), await_exit()}, folder.env(), {}, std::chrono::seconds(30));
+    run.ok(1);
+    auto exited = run.events("game://exited");
+    ASSERT_EQ(exited.size(), 1u);
+    EXPECT_EQ(exited[0]["code"], 1);
+    EXPECT_EQ(exited[0]["message"], nullptr);
+    EXPECT_TRUE(fs::is_fifo(exited[0]["log"].get<std::string>()));
+}
+
 TEST(Launch, RefusalsStartNothing)
 {
     GameFolder folder;

@@ -64,6 +64,20 @@ json::Json request(int id, const std::string& cmd, json::Json args)
 
 namespace {
 
+// The child's end, or, once the limit has passed, its end after a kill.
+Result<ExitStatus> wait_within(ChildProcess& child, std::chrono::seconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+        child.pause_until_end(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+        if (auto ended = child.has_ended(); !ended || *ended)
+            return child.wait();
+    }
+    ADD_FAILURE() << "kestrun-headless did not end within " << limit.count() << " s and was killed";
+    child.kill();
+    return child.wait();
+}
+
 std::string input_text(const std::vector<json::Json>& input)
 {
     std::string stdin_text;
@@ -74,7 +88,8 @@ std::string input_text(const std::vector<json::Json>& input)
 
 // Runs the driver, or the program given that runs it, with its arguments.
 HeadlessRun run_driver(const fs::path& program, const std::vector<std::string>& arguments,
-                       const std::string& stdin_text, const std::map<std::string, std::optional<std::string>>& env)
+                       const std::string& stdin_text, const std::map<std::string, std::optional<std::string>>& env,
+                       std::optional<std::chrono::seconds> limit = std::nullopt)
 {
     TempDir scratch;
     write_text(scratch / "stdin", stdin_text);
@@ -100,7 +115,7 @@ HeadlessRun run_driver(const fs::path& program, const std::vector<std::string>& 
         ADD_FAILURE() << "cannot start " << program << ": " << child.error();
         return run;
     }
-    auto status = child->wait();
+    auto status = limit ? wait_within(*child, *limit) : child->wait();
     run.exit_status = status && status->code ? *status->code : -1;
     run.stderr_text = read_text(scratch / "stderr");
     // A driver that crashes, or whose sanitizer finds a fault, after its last answer must not pass unnoticed.
@@ -115,16 +130,16 @@ HeadlessRun run_driver(const fs::path& program, const std::vector<std::string>& 
 
 HeadlessRun run_headless(const std::vector<json::Json>& input,
                          const std::map<std::string, std::optional<std::string>>& env,
-                         const std::vector<std::string>& flags)
+                         const std::vector<std::string>& flags, std::optional<std::chrono::seconds> limit)
 {
-    return run_headless_text(input_text(input), env, flags);
+    return run_headless_text(input_text(input), env, flags, limit);
 }
 
 HeadlessRun run_headless_text(const std::string& stdin_text,
                               const std::map<std::string, std::optional<std::string>>& env,
-                              const std::vector<std::string>& flags)
+                              const std::vector<std::string>& flags, std::optional<std::chrono::seconds> limit)
 {
-    return run_driver(headless_path, flags, stdin_text, env);
+    return run_driver(headless_path, flags, stdin_text, env, limit);
 }
 
 HeadlessRun run_headless_limited(std::size_t address_space_mib, const std::vector<json::Json>& input,

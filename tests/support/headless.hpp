@@ -2,6 +2,7 @@
 
 #include "core/json_write.hpp"
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,15 +31,18 @@ json::Json request(int id, const std::string& cmd, json::Json args = json::Json:
 
 // Runs kestrun-headless with the given input lines and environment changes (an empty optional
 // removes the variable), waits until it exits, and gives what it printed. HOME and XDG_DATA_HOME
-// default to an unused folder so that no test touches the real data folder.
+// default to an unused folder so that no test touches the real data folder. With a limit, a driver that
+// has not ended by then is killed and the test fails: for runs that a fault would hold for good.
 HeadlessRun run_headless(const std::vector<json::Json>& input,
                          const std::map<std::string, std::optional<std::string>>& env,
-                         const std::vector<std::string>& flags = {});
+                         const std::vector<std::string>& flags = {},
+                         std::optional<std::chrono::seconds> limit = std::nullopt);
 
 // The same with standard input given as it is, for lines that no json::Json could write.
 HeadlessRun run_headless_text(const std::string& stdin_text,
                               const std::map<std::string, std::optional<std::string>>& env,
-                              const std::vector<std::string>& flags = {});
+                              const std::vector<std::string>& flags = {},
+                              std::optional<std::chrono::seconds> limit = std::nullopt);
 
 // Whether a run under an address-space limit tells a launcher that grows without end from a sound
 // one: not under AddressSanitizer, whose shadow memory alone needs far more address space.

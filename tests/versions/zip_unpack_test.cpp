@@ -1,14 +1,18 @@
 #include "versions/zip_unpack.hpp"
 
+#include "core/unique_fd.hpp"
 #include "support/file_modes.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 
@@ -298,6 +302,36 @@ TEST_F(Unpack, RefusesFilesThatAreNoZipArchive)
     auto truncated = unpack_existing();
     ASSERT_FALSE(truncated);
     EXPECT_EQ(truncated.error(), archive().string() + " is not a readable zip file: Not a zip archive");
+
+    // libzip would take an empty file for an archive without entries.
+    test::write_text(archive(), "");
+    auto empty = unpack_existing();
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), archive().string() + " is not a readable zip file: Not a zip archive");
+}
+
+// Whatever stands at an entry's name is never written through: a named pipe there would hold the unpacking
+// in its open for good.
+TEST_F(Unpack, ReplacesANamedPipeAtAnEntrysName)
+{
+    ZipBuilder zip(archive());
+    zip.file("bin/run", "run");
+    zip.close();
+    auto pipe = out() / "bin/run";
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    auto unpacked = std::async(std::launch::async, [&] { return unpack_zip_safely(archive(), out()); });
+    if (unpacked.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the unpacking waits on the named pipe";
+        // A reader lets the waiting open through, so that the test can end.
+        UniqueFd reader(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        (void)unpacked.get();
+        return;
+    }
+    auto result = unpacked.get();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(fs::is_regular_file(pipe));
+    EXPECT_EQ(read_text(pipe), "run");
 }
 
 // The archive is read ahead in windows of a megabyte: entries that cross from one window into the next, a central
