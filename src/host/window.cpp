@@ -15,7 +15,7 @@ GObjectPtr<GdkPixbuf> icon_pixbuf(const WindowIcon& icon)
 Window::Window(const WindowConfig& config, const WindowIcon& icon, GtkWidget* content, std::function<void()> on_closed)
     : m_background(config.background), m_on_closed(std::move(on_closed)),
       m_window(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))), m_content(content),
-      m_edges(m_window.get(), content)
+      m_edges(m_window.get(), content), m_drag(m_window.get(), content)
 {
     auto* window = m_window.get();
     gtk_window_set_title(window, config.title.c_str());
@@ -31,7 +31,6 @@ Window::Window(const WindowConfig& config, const WindowIcon& icon, GtkWidget* co
     // Painted under the webview, so that the window is the page's colour before the page has drawn.
     gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
     m_draw_signal = connect_signal(window, "draw", on_draw, this);
-    m_press_signal = connect_signal(content, "button-press-event", on_button_press, this);
     m_destroy_signal = connect_signal(window, "destroy", on_destroy, this);
     gtk_container_add(GTK_CONTAINER(window), m_edges.widget());
     gtk_widget_show_all(GTK_WIDGET(window));
@@ -41,7 +40,6 @@ Window::Window(const WindowConfig& config, const WindowIcon& icon, GtkWidget* co
 Window::~Window()
 {
     m_destroy_signal = {};
-    m_press_signal = {};
     gtk_widget_destroy(GTK_WIDGET(m_window.get()));
 }
 
@@ -65,14 +63,7 @@ void Window::toggle_maximize()
 
 void Window::close() { gtk_window_close(m_window.get()); }
 
-void Window::start_drag()
-{
-    if (!m_last_press)
-        return;
-    const auto& press = *m_last_press;
-    gtk_window_begin_move_drag(m_window.get(), static_cast<int>(press.button), static_cast<int>(press.x_root),
-                               static_cast<int>(press.y_root), press.time);
-}
+void Window::start_drag() { m_drag.arm(); }
 
 gboolean Window::on_draw(GtkWidget*, cairo_t* cr, gpointer self)
 {
@@ -82,20 +73,10 @@ gboolean Window::on_draw(GtkWidget*, cairo_t* cr, gpointer self)
     return FALSE;
 }
 
-gboolean Window::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self)
-{
-    // The page asks to drag only after it has seen the press; the window manager needs that press's
-    // button, position and time to take the drag over.
-    if (event->type == GDK_BUTTON_PRESS)
-        static_cast<Window*>(self)->m_last_press = Press{event->button, event->x_root, event->y_root, event->time};
-    return FALSE;
-}
-
 void Window::on_destroy(GtkWidget*, gpointer self)
 {
     auto* window = static_cast<Window*>(self);
     window->m_draw_signal = {};
-    window->m_press_signal = {};
     window->m_on_closed();
 }
 

@@ -2,10 +2,10 @@
 
 #include "host/app_context.hpp"
 #include "host/glib_ptr.hpp"
+#include "host/move_drag.hpp"
 #include "host/resize_edges.hpp"
 
 #include <functional>
-#include <optional>
 
 #include <gtk/gtk.h>
 
@@ -27,12 +27,12 @@ public:
     void focus();
     void toggle_maximize();
     void close();
-    // Moves the window with the pointer, from the press that the page has just seen on its title bar.
+    // Moves the window with the pointer once it moves on from the press that the page has just seen on
+    // its title bar.
     void start_drag();
 
 private:
     static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
-    static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
 
     Rgba m_background;
@@ -40,14 +40,8 @@ private:
     GObjectPtr<GtkWindow> m_window;
     GtkWidget* m_content;
     ResizeEdges m_edges;
-    struct Press {
-        guint button = 0;
-        double x_root = 0, y_root = 0;
-        guint32 time = 0;
-    };
-    std::optional<Press> m_last_press;
+    MoveDrag m_drag;
     SignalConnection m_draw_signal;
-    SignalConnection m_press_signal;
     SignalConnection m_destroy_signal;
 };
 

@@ -1,0 +1,208 @@
+"""The real window under a window manager (openbox, on an Xvfb of its own), by real X mouse input: the
+page's title bar moves and maximises the window as a system title bar would, and notices leave no trace."""
+
+import os
+import subprocess
+import time
+
+import pytest
+from selenium.webdriver.common.by import By
+
+from conftest import Launcher
+from local_servers import start_display
+from window_test import launcher_pid
+
+SCREEN = {"x": 0, "y": 0, "width": 1280, "height": 800}
+
+
+@pytest.fixture(scope="module")
+def managed_display(tmp_path_factory):
+    """An X server whose windows openbox manages; openbox reads no settings of the user's."""
+    server, name = start_display()
+    home = tmp_path_factory.mktemp("openbox")
+    environment = dict(os.environ, DISPLAY=name, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"))
+    manager = subprocess.Popen(
+        ["openbox", "--sm-disable"], env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+    )
+    try:
+        wait_until(lambda: "window id #" in root_property(name, "_NET_SUPPORTING_WM_CHECK"), "openbox did not start")
+        yield name
+    finally:
+        manager.terminate()
+        manager.wait()
+        server.terminate()
+        server.wait()
+
+
+@pytest.fixture
+def managed(managed_display, data_root, tmp_path):
+    running = Launcher(managed_display, data_root, tmp_path / "webdriver.log")
+    running.wait_for_snapshot()
+    yield Desktop(running)
+    running.quit()
+
+
+class Desktop:
+    """The launcher's window as a person's mouse reaches it: real X input through xdotool."""
+
+    def __init__(self, launcher):
+        self.launcher = launcher
+        self.display = launcher.display
+        # By its process: the window of the previous test's launcher may still be closing.
+        pid = launcher_pid(launcher.driver.service.process.pid)
+        [self.window] = self.xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", "^Kestrun Launcher$").split()
+
+    def xdotool(self, *args):
+        return xdotool(self.display, *args)
+
+    def rect(self):
+        return self.launcher.driver.get_window_rect()
+
+    def point_at(self, selector):
+        """Puts the pointer on the middle of the page's element."""
+        x, y = self.launcher.driver.execute_script(
+            "const box = document.querySelector(arguments[0]).getBoundingClientRect();"
+            "return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];",
+            selector,
+        )
+        self.xdotool("mousemove", "--window", self.window, str(x), str(y))
+        time.sleep(0.2)
+
+    def double_click(self, selector):
+        self.point_at(selector)
+        self.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+
+    def click(self, selector):
+        self.point_at(selector)
+        self.xdotool("click", "1")
+
+    def press_and_move(self, selector, dx, dy, steps=10):
+        self.point_at(selector)
+        self.xdotool("mousedown", "1")
+        for _ in range(steps):
+            time.sleep(0.03)
+            self.xdotool("mousemove_relative", "--", str(dx // steps), str(dy // steps))
+        time.sleep(0.2)
+        self.xdotool("mouseup", "1")
+
+    def wait_for_rect(self, expected, why):
+        wait_until(lambda: self.rect() == expected, f"{why}: the window stands at {self.rect()}, not {expected}")
+
+    def state(self):
+        result = subprocess.run(
+            ["xprop", "-display", self.display, "-id", self.window, "WM_STATE", "_NET_WM_STATE"],
+            capture_output=True, text=True, check=True, timeout=10,
+        )
+        return result.stdout
+
+
+def xdotool(display, *args):
+    result = subprocess.run(
+        ["xdotool", *args], env=dict(os.environ, DISPLAY=display), capture_output=True, text=True, timeout=30
+    )
+    # A search that finds nothing ends with status 1.
+    if result.returncode not in (0, 1) or (result.returncode == 1 and args[0] != "search"):
+        raise AssertionError(f"xdotool {args}: {result.stderr}")
+    return result.stdout
+
+
+def wait_until(condition, failure, timeout=10):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(failure)
+        time.sleep(0.05)
+
+
+def root_property(display, name):
+    result = subprocess.run(
+        ["xprop", "-display", display, "-root", name], capture_output=True, text=True, timeout=10, check=False
+    )
+    return result.stdout
+
+
+@pytest.mark.parametrize("part", [".titlebar-spacer", ".titlebar-version", ".titlebar-brand"])
+def test_a_double_click_on_the_title_bar_maximises_and_a_second_one_restores(managed, part):
+    framed = managed.rect()
+    managed.double_click(part)
+    managed.wait_for_rect(SCREEN, "after a double click")
+    assert "_NET_WM_STATE_MAXIMIZED_HORZ" in managed.state()
+    time.sleep(0.6)  # two double clicks in a row would be one triple click
+    managed.double_click(part)
+    managed.wait_for_rect(framed, "after a second double click")
+    assert "_NET_WM_STATE_MAXIMIZED_HORZ" not in managed.state()
+
+
+def test_pressing_and_moving_on_the_title_bar_drags_the_window(managed):
+    managed.launcher.driver.set_window_rect(x=100, y=80, width=1000, height=640)
+    managed.wait_for_rect({"x": 100, "y": 80, "width": 1000, "height": 640}, "after placing it")
+    managed.press_and_move(".titlebar-spacer", 80, 40)
+    managed.wait_for_rect({"x": 180, "y": 120, "width": 1000, "height": 640}, "after the drag")
+    # A press released where it was is a click: the window stays.
+    managed.click(".titlebar-spacer")
+    time.sleep(0.5)
+    assert managed.rect() == {"x": 180, "y": 120, "width": 1000, "height": 640}
+
+
+def test_the_title_bar_buttons_answer_real_clicks(managed):
+    framed = managed.rect()
+    managed.click("button[aria-label='Maximize']")
+    managed.wait_for_rect(SCREEN, "after Maximize")
+    managed.click("button[aria-label='Maximize']")
+    managed.wait_for_rect(framed, "after Maximize again")
+    managed.click("button[aria-label='Minimize']")
+    wait_until(lambda: "Iconic" in managed.state(), "Minimize left the window on the screen")
+
+
+def test_a_notice_that_has_gone_leaves_no_trace(managed, data_root):
+    # Opening the logs folder is refused while a file stands in its place; the refusal shows as a notice.
+    (data_root / "logs").rmdir()
+    (data_root / "logs").write_text("not a folder")
+    driver = managed.launcher.driver
+    driver.execute_script("location.hash = '#/settings/folders';")
+    button = driver.find_element(By.XPATH, "//button[normalize-space()='Open logs']")
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'});", button)
+    time.sleep(1)  # the page's entrance animations
+    before = managed.launcher.screenshot("notice-before")
+    button.click()
+    wait_until(lambda: driver.find_elements(By.CSS_SELECTOR, ".toast-warn"), "no notice showed")
+    notice = driver.find_element(By.CSS_SELECTOR, ".toast-warn")
+    assert notice.text == "Not a directory"
+    time.sleep(0.5)
+    box = driver.execute_script(
+        "const box = arguments[0].getBoundingClientRect(); return [box.left, box.top, box.right, box.bottom];", notice
+    )
+    managed.launcher.screenshot("notice-shown")
+    wait_until(lambda: not driver.find_elements(By.CSS_SELECTOR, ".toast"), "the notice stayed", timeout=8)
+    time.sleep(0.5)
+    after = managed.launcher.screenshot("notice-gone")
+    # The notice, its shadow and the path it slid in along, on the screen.
+    origin = managed.rect()
+    area = (
+        max(0, origin["x"] + int(box[0]) - 40),
+        max(0, origin["y"] + int(box[1]) - 40),
+        min(origin["x"] + origin["width"], origin["x"] + int(box[2]) + 40),
+        min(origin["y"] + origin["height"], origin["y"] + int(box[3]) + 60),
+    )
+    changed = changed_pixels(before, after, area)
+    assert not changed, f"{len(changed)} pixels of {area} still differ, first {changed[:5]}"
+
+
+def changed_pixels(before, after, area):
+    """The screen positions in `area` (left, top, right, bottom) whose colour differs between the pictures."""
+    left, top, right, bottom = area
+    width = right - left
+    crop = f"{width}x{bottom - top}+{left}+{top}"
+
+    def pixels(path):
+        return subprocess.run(
+            ["convert", str(path), "-crop", crop, "+repage", "-depth", "8", "rgb:-"],
+            capture_output=True, check=True, timeout=30,
+        ).stdout
+
+    first, second = pixels(before), pixels(after)
+    return [
+        (left + (i // 3) % width, top + (i // 3) // width)
+        for i in range(0, len(first), 3)
+        if first[i : i + 3] != second[i : i + 3]
+    ]
