@@ -59,12 +59,27 @@ def launcher_window(page):
     return found[0]
 
 
+# Counts the keys the page has been handed (Shift alone is none), so that a test goes on only once the page has
+# handled its key press.
+COUNT_KEYS = """
+if (window.keysHandled === undefined) {
+    window.keysHandled = 0;
+    window.addEventListener('keydown', (event) => event.key !== 'Shift' && keysHandled++, true);
+}
+return keysHandled;
+"""
+
+
 def press(page, *keys):
     """Real key presses from the X server into the launcher's window, one at a time."""
     page.xdotool("windowfocus", "--sync", launcher_window(page))
     for key in keys:
+        before = page.driver.execute_script(COUNT_KEYS)
         page.xdotool("key", key)
-        time.sleep(0.15)
+        deadline = time.monotonic() + 10
+        while page.driver.execute_script(COUNT_KEYS) == before:
+            assert time.monotonic() < deadline, f"the page never saw the key {key}"
+            time.sleep(0.02)
 
 
 def focused(page):
@@ -83,8 +98,11 @@ def choose_from_more_options(page, item):
     page.driver.execute_script("document.querySelector('[aria-label=\"More options\"]').focus()")
     press(page, "Return")
     wait_for_focus(page, "Open data folder")
-    while focused(page)["name"] != item:
+    for _ in range(5):
+        if focused(page)["name"] == item:
+            break
         press(page, "Down")
+    assert focused(page)["name"] == item
     press(page, "Return")
 
 
@@ -177,7 +195,7 @@ def test_the_focus_ring_stands_clear_of_the_play_button(page, tmp_path):
     install(page, tmp_path)
     page.driver.execute_script("document.querySelector('.picker-button').focus()")
     press(page, "Tab")
-    assert focused(page)["name"] == "Play"
+    wait_for_focus(page, "Play")
     time.sleep(0.5)  # the panel's entrance and the button's transitions
     box = page.driver.execute_script(
         "const box = document.querySelector('.play-button').getBoundingClientRect();"
