@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { keyOf } from "./focus";
 
 // A list that opens under a button: a press outside or Escape closes it, and the button gets the focus back.
 export function usePopup<R extends HTMLElement, B extends HTMLElement>() {
@@ -15,7 +16,7 @@ export function usePopup<R extends HTMLElement, B extends HTMLElement>() {
       if (!root.current?.contains(event.target as Node)) setOpen(false);
     };
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
+      if (keyOf(event) !== "Escape") return;
       event.preventDefault();
       close();
     };

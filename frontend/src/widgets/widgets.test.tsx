@@ -4,6 +4,7 @@ import { games } from "../state/games";
 import { Backdrop } from "./Backdrop";
 import { starAt, stars } from "./BackdropScene";
 import { ConfirmDialog } from "./ConfirmDialog";
+import { keyOf } from "./focus";
 import { OptionsMenu } from "./OptionsMenu";
 import { ProgressBar } from "./ProgressBar";
 
@@ -60,6 +61,21 @@ describe("Backdrop", () => {
   });
 });
 
+// WebKitGTK sends Shift+Tab as ISO_Left_Tab, a key it cannot name; its code stays that of Tab.
+const webkitShiftTab = { key: "Unidentified", code: "Tab", keyCode: 9, shiftKey: true };
+
+test.each([
+  [{ key: "Tab", code: "Tab" }, "Tab"],
+  [webkitShiftTab, "Tab"],
+  [{ key: "Escape", code: "Escape" }, "Escape"],
+  [{ key: "ArrowDown", code: "ArrowDown" }, "ArrowDown"],
+  [{ key: "Unidentified", code: "ArrowUp" }, "ArrowUp"],
+  // A named key keeps its name whatever the layout puts under it.
+  [{ key: "q", code: "KeyA" }, "q"],
+])("keyOf %o is %s", (event, name) => {
+  expect(keyOf(event)).toBe(name);
+});
+
 describe("ConfirmDialog", () => {
   const open = () => {
     const onConfirm = vi.fn();
@@ -82,6 +98,17 @@ describe("ConfirmDialog", () => {
     fireEvent.keyDown(document, { key: "Tab", shiftKey: true });
     expect(document.activeElement).toBe(confirm);
     expect(dialog.getAttribute("aria-modal")).toBe("true");
+  });
+
+  test("Shift+Tab as WebKitGTK sends it goes round inside too, also from outside", () => {
+    open();
+    const confirm = screen.getByRole("button", { name: "Uninstall" });
+    screen.getByRole("button", { name: "Cancel" }).focus();
+    fireEvent.keyDown(document, webkitShiftTab);
+    expect(document.activeElement).toBe(confirm);
+    confirm.blur();
+    fireEvent.keyDown(document, webkitShiftTab);
+    expect(document.activeElement).toBe(confirm);
   });
 
   test.each([
@@ -134,6 +161,8 @@ describe("OptionsMenu", () => {
     expect(document.activeElement).toBe(screen.getByRole("menuitem", { name: "Uninstall data" }));
     fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
     expect(document.activeElement).toBe(screen.getByRole("menuitem", { name: "Verify files" }));
+    fireEvent.keyDown(document.activeElement!, { key: "Unidentified", code: "ArrowUp" });
+    expect(document.activeElement).toBe(screen.getByRole("menuitem", { name: "Uninstall data" }));
     expect(screen.getByRole("menuitem", { name: "Open data folder" })).toHaveProperty("disabled", true);
   });
 
@@ -148,6 +177,7 @@ describe("OptionsMenu", () => {
 
   test.each([
     ["Escape", () => fireEvent.keyDown(document.activeElement!, { key: "Escape" })],
+    ["an unnamed Escape", () => fireEvent.keyDown(document.activeElement!, { key: "Unidentified", code: "Escape" })],
     ["a press outside", () => fireEvent.mouseDown(screen.getByText("outside"))],
   ])("%s closes it without running anything", (_, act) => {
     const { verify, uninstall } = open();

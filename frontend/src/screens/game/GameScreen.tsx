@@ -5,6 +5,7 @@ import type { GameEntry } from "../../state/games";
 import { useJobView } from "../../state/jobView";
 import { useLauncher } from "../../state/LauncherProvider";
 import { Backdrop } from "../../widgets/Backdrop";
+import { useFocusStaysInPanel } from "../../widgets/focus";
 import { StatusChip } from "../../widgets/StatusChip";
 import { ErrorPanel } from "../advice/ErrorPanel";
 import { ExportResultPanel } from "../advice/ExportResultPanel";
@@ -15,6 +16,7 @@ import { ProgressPanel } from "./ProgressPanel";
 import { ReadyRow } from "./ReadyRow";
 import { useGameActions } from "./useGameActions";
 import { useGameStatus } from "./useGameStatus";
+import { useShownJob } from "./useShownJob";
 import "./game.css";
 
 function installLine(status: GameStatus | undefined): string | null {
@@ -27,10 +29,11 @@ function installLine(status: GameStatus | undefined): string | null {
 export function GameScreen({ game, go }: { game: GameEntry; go: (path: string) => void }) {
   const { snapshot, results, clearResult } = useLauncher();
   const anyJob = useJobView();
-  const { status, settled } = useGameStatus(game.id);
+  const { status, settled, current } = useGameStatus(game.id);
   const actions = useGameActions(game);
+  const panelBox = useFocusStaysInPanel<HTMLDivElement>();
   const id = game.id;
-  const job = anyJob?.game === id ? anyJob : null;
+  const job = useShownJob(anyJob?.game === id ? anyJob : null, current);
   const result = results[id];
   const installed = status?.installed ?? false;
   const stale = status?.stale ?? false;
@@ -100,7 +103,11 @@ export function GameScreen({ game, go }: { game: GameEntry; go: (path: string) =
         </div>
         <div className={`game-side${panel === "progress" ? " is-progress" : ""}`}>
           <VersionPicker game={game} disabled={running || job !== null || actions.pendingIso} go={go} />
-          {showPanel && <div key={panel}>{panels[panel]()}</div>}
+          {showPanel && (
+            <div key={panel} ref={panelBox}>
+              {panels[panel]()}
+            </div>
+          )}
         </div>
       </div>
       <GameDialogs game={id} status={status} actions={actions} />

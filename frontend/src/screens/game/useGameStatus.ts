@@ -8,12 +8,21 @@ export interface GameStatusView {
   status: GameStatus | undefined;
   // The first fetch has answered or failed: the screen may decide what to offer.
   settled: boolean;
+  // The fetch that followed the latest change of `statusTick` has answered or failed.
+  current: boolean;
+}
+
+interface Fetched {
+  status: GameStatus | undefined;
+  settled: boolean;
+  // The `statusTick` the last settled fetch was made for.
+  tick: number;
 }
 
 // The shown game's status, fetched again whenever something that changes it has happened.
 export function useGameStatus(game: GameId): GameStatusView {
   const { backend, snapshot, statusTick, toast } = useLauncher();
-  const [view, setView] = useState<GameStatusView>({ status: undefined, settled: false });
+  const [fetched, setFetched] = useState<Fetched>({ status: undefined, settled: false, tick: -1 });
   // The snapshot comes first; until then nothing about the game is known.
   const ready = snapshot !== null;
   const gameRunning = snapshot?.game_running ?? null;
@@ -22,17 +31,17 @@ export function useGameStatus(game: GameId): GameStatusView {
     if (!ready) return;
     let shown = true;
     backend.gameStatus(game).then(
-      (status) => shown && setView({ status, settled: true }),
+      (status) => shown && setFetched({ status, settled: true, tick: statusTick }),
       (error: unknown) => {
         if (!shown) return;
         toast(errorText(error), "warn");
         // The last status stays; a screen that never had one goes on without it.
-        setView((last) => (last.settled ? last : { status: undefined, settled: true }));
+        setFetched((last) => ({ status: last.status, settled: true, tick: statusTick }));
       },
     );
     return () => {
       shown = false;
     };
   }, [backend, game, ready, statusTick, gameRunning, activeId, toast]);
-  return view;
+  return { status: fetched.status, settled: fetched.settled, current: fetched.tick === statusTick };
 }
