@@ -53,5 +53,39 @@ TEST(UpdateTimeLimits, ASilentFeedOrPackageEndsTheCheck)
     }
 }
 
+// A feed that trickles stays above the stall floor for ever, so it must come whole within its own time; the
+// package is a download, whose time grows with its size, and has the stall limit alone.
+TEST(UpdateTimeLimits, ATricklingFeedEndsTheCheckButATricklingPackageMayTakeItsTime)
+{
+    test::TempDir dir;
+    UpdatePublisher feed{dir / "feed"};
+    test::RecordingHost host{[](const json::Json&) {}};
+    const std::pair<std::string, bool> cases[] = {
+        {UpdatePublisher::feed_path, false},
+        {UpdatePublisher::package_path, true},
+    };
+    for (const auto& [trickled_path, stored] : cases) {
+        SCOPED_TRACE(trickled_path);
+        auto routes = feed.routes_for(Release());
+        // The package is 24 bytes: 3 seconds at this rate.
+        routes[trickled_path]["trickle"] = 8;
+        feed.server.set_routes(routes);
+        auto config = app::build_static_config();
+        config.updater.endpoint = feed.server.url(UpdatePublisher::feed_path);
+        config.updater.public_key = feed.keys.public_key_setting();
+        config.updater.install_target = dir / "installed" / "kestrun-launcher";
+        config.extra_ca_file = feed.server.ca_file();
+        config.network_limits = {std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::seconds(1)};
+        App app(host, config);
+        auto checked = check_for_launcher_update(app);
+        EXPECT_EQ(checked.ok(), stored) << (checked ? "" : checked.error());
+        if (!checked) {
+            EXPECT_TRUE(checked.error().starts_with("Operation timed out after 1000 milliseconds with "))
+                << checked.error();
+        }
+        EXPECT_EQ(pending_update_notice(app.launcher_update()).has_value(), stored);
+    }
+}
+
 } // namespace
 } // namespace kestrun::updates
