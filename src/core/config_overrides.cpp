@@ -50,8 +50,8 @@ const auto overrides = std::to_array<ConfigOverride>({
     {"--api-base", "URL", "the GitHub REST API base in place of https://api.github.com",
      [](StaticConfig& config, std::string value) { config.github_api_base = std::move(value); }},
     {"--time-limits", "C,S[,T]",
-     "seconds to connect, TLS handshake included (C), over which a transfer that averages under 1 byte a second "
-     "is given up (S), and for a whole release list or update feed (T), in place of 30,60,120",
+     "seconds to connect, TLS handshake included (C); to give up on a transfer once it has averaged under "
+     "1 byte a second over that long (S); for a whole release list or update feed (T); in place of 30,60,120",
      apply_time_limits},
     {"--ca-file", "PATH", "one more certificate authority bundle (PEM) to trust beside the system's",
      [](StaticConfig& config, std::string value) { config.extra_ca_file = std::move(value); }},

@@ -45,11 +45,7 @@ TEST(UpdateBodyLimits, AFeedOrPackageWithoutEndEndsTheCheckAndStoresNothing)
         auto routes = feed.routes_for(Release());
         routes[c.path] = c.route;
         feed.server.set_routes(routes);
-        auto config = app::build_static_config();
-        config.updater.endpoint = feed.server.url(UpdatePublisher::feed_path);
-        config.updater.public_key = feed.keys.public_key_setting();
-        config.updater.install_target = dir / "installed" / "kestrun-launcher";
-        config.extra_ca_file = feed.server.ca_file();
+        auto config = feed.launcher_config(dir / "installed" / "kestrun-launcher");
         config.network_limits = {std::chrono::seconds(5), std::chrono::seconds(5)};
         App app(host, config);
         std::string line;

@@ -38,11 +38,8 @@ TEST(UpdateTimeLimits, ASilentFeedOrPackageEndsTheCheck)
         if (!c.stalled_path.empty())
             routes[c.stalled_path]["stall_after"] = 0;
         feed.server.set_routes(routes);
-        auto config = app::build_static_config();
+        auto config = feed.launcher_config(dir / "installed" / "kestrun-launcher");
         config.updater.endpoint = c.endpoint;
-        config.updater.public_key = feed.keys.public_key_setting();
-        config.updater.install_target = dir / "installed" / "kestrun-launcher";
-        config.extra_ca_file = feed.server.ca_file();
         config.network_limits = {std::chrono::seconds(1), std::chrono::seconds(1)};
         App app(host, config);
         auto checked = check_for_launcher_update(app);
@@ -70,11 +67,7 @@ TEST(UpdateTimeLimits, ATricklingFeedEndsTheCheckButATricklingPackageMayTakeItsT
         // The package is 24 bytes: 3 seconds at this rate.
         routes[trickled_path]["trickle"] = 8;
         feed.server.set_routes(routes);
-        auto config = app::build_static_config();
-        config.updater.endpoint = feed.server.url(UpdatePublisher::feed_path);
-        config.updater.public_key = feed.keys.public_key_setting();
-        config.updater.install_target = dir / "installed" / "kestrun-launcher";
-        config.extra_ca_file = feed.server.ca_file();
+        auto config = feed.launcher_config(dir / "installed" / "kestrun-launcher");
         config.network_limits = {std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::seconds(1)};
         App app(host, config);
         auto checked = check_for_launcher_update(app);
