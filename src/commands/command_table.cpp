@@ -49,8 +49,8 @@ const auto table = std::to_array<Command>({
     {"cancel_job", Inline, extractor::cancel_job},
     {"launch_game", Inline, launch::launch_game},
     {"set_official_config", Inline, SnapshotAfter{github::set_official_config}},
-    {"official_releases", Task, github::official_releases},
-    {"download_official", Task, github::download_official},
+    {"official_releases", NetworkTask, github::official_releases},
+    {"download_official", NetworkTask, github::download_official},
 });
 
 } // namespace

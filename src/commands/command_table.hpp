@@ -10,7 +10,9 @@ namespace kestrun::commands {
 
 enum class Placement {
     Inline, // runs to completion on the main thread
-    Task,   // runs on the task runtime; it may block on dialogs, children, disks or the network
+    Task,   // runs on the task runtime; it may block on dialogs, children or disks
+    // runs on the task runtime, on a thread of its own: it waits on servers that may keep it for minutes
+    NetworkTask,
 };
 
 using Body = Reply (*)(App& app, const Arguments& args);

@@ -3,11 +3,11 @@
 #include "commands/command_table.hpp"
 #include "commands/snapshot.hpp"
 #include "core/app.hpp"
+#include "core/thread_entry.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <exception>
 
 namespace kestrun::commands {
 
@@ -33,11 +33,7 @@ Reply answer(App& app, const Command& command, const Arguments& args)
 // instead of ending the launcher or leaving the page's call unanswered.
 Reply run_body(App& app, const Command& command, const Arguments& args)
 {
-    try {
-        return answer(app, command, args);
-    } catch (const std::exception& failure) {
-        return fail(failure.what());
-    }
+    return result_or_exception([&] { return answer(app, command, args); });
 }
 
 void run(App& app, const Command& command, CommandCall& call)
@@ -71,7 +67,11 @@ bool invoke_handler(App& app, CommandCall& call)
         run(app, *command, call);
         return true;
     }
-    app.tasks().spawn([&app, command, call = std::move(call)]() mutable { run(app, *command, call); });
+    auto task = [&app, command, call = std::move(call)]() mutable { run(app, *command, call); };
+    if (command->placement == Placement::NetworkTask)
+        app.tasks().spawn_network_wait(command->name, std::move(task));
+    else
+        app.tasks().spawn(command->name, std::move(task));
     return true;
 }
 

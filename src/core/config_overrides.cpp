@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <ranges>
+#include <vector>
 
 namespace kestrun::app {
 
@@ -21,25 +23,35 @@ std::optional<std::chrono::seconds> whole_seconds(std::string_view text)
     return std::chrono::seconds(value);
 }
 
-// "C,S"; anything else leaves the limits as they were.
+// "C,S" or "C,S,T"; anything else leaves the limits as they were.
 void apply_time_limits(StaticConfig& config, std::string value)
 {
-    std::string_view text = value;
-    auto comma = text.find(',');
-    auto connect = whole_seconds(text.substr(0, comma));
-    auto stall = comma == std::string_view::npos ? std::nullopt : whole_seconds(text.substr(comma + 1));
-    if (!connect || !stall) {
-        startup_notice(fmt::format("ignoring --time-limits {}: expected two whole seconds, as in 30,60", value));
+    std::vector<std::chrono::seconds> seconds;
+    for (auto part : std::views::split(std::string_view(value), ',')) {
+        auto parsed = whole_seconds(std::string_view(part.begin(), part.end()));
+        if (!parsed || seconds.size() == 3) {
+            seconds.clear();
+            break;
+        }
+        seconds.push_back(*parsed);
+    }
+    if (seconds.size() < 2) {
+        startup_notice(fmt::format(
+            "ignoring --time-limits {}: expected two or three whole seconds, as in 30,60 or 30,60,120", value));
         return;
     }
-    config.network_limits = {*connect, *stall};
+    config.network_limits.connect = seconds[0];
+    config.network_limits.stall = seconds[1];
+    if (seconds.size() == 3)
+        config.network_limits.document = seconds[2];
 }
 
 const auto overrides = std::to_array<ConfigOverride>({
     {"--api-base", "URL", "the GitHub REST API base in place of https://api.github.com",
      [](StaticConfig& config, std::string value) { config.github_api_base = std::move(value); }},
-    {"--time-limits", "C,S",
-     "seconds to connect, TLS handshake included (C), and to wait for the next byte (S), in place of 30,60",
+    {"--time-limits", "C,S[,T]",
+     "seconds to connect, TLS handshake included (C); to give up on a transfer once it has averaged under "
+     "1 byte a second over that long (S); for a whole release list or update feed (T); in place of 30,60,120",
      apply_time_limits},
     {"--ca-file", "PATH", "one more certificate authority bundle (PEM) to trust beside the system's",
      [](StaticConfig& config, std::string value) { config.extra_ca_file = std::move(value); }},

@@ -172,11 +172,14 @@ std::string client_error(CURLcode code, const char* detail)
 // The low-speed check is curl's way of timing out a silent connection: less than one byte a second for
 // the whole limit. curl measures speed over its last few seconds, so a stall that follows a fast stretch
 // ends a few seconds after the limit.
-void set_time_limits(CURL* curl, const TimeLimits& limits)
+void set_time_limits(CURL* curl, const Request& request)
 {
+    const auto& limits = request.limits;
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect.count()));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count()));
+    if (request.document)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limits.document.count()));
 }
 
 // Drives the transfer to its end, handing on what is held as it falls due even while the connection
@@ -235,7 +238,7 @@ Outcome get(const Request& request, const Receiver& receiver)
     curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, receive_body);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &transfer);
-    set_time_limits(curl.get(), request.limits);
+    set_time_limits(curl.get(), request);
 
     std::string bundle;
     if (request.extra_ca_file) {
@@ -258,6 +261,26 @@ Outcome get(const Request& request, const Receiver& receiver)
     else if (!transfer.outcome.head && !transfer.report_head(current_head(curl.get())))
         transfer.outcome.failure = std::move(transfer.receiver_failure);
     return std::move(transfer.outcome);
+}
+
+Receiver limited_body(BodyLimit limit, std::function<void(std::string_view)> keep,
+                      std::function<Result<void>(const Head&)> on_head)
+{
+    return Receiver{
+        .on_head = [limit, on_head = std::move(on_head)](const Head& head) -> Result<void> {
+            if (head.content_length.value_or(0) > limit.bytes)
+                return fail(limit.too_large);
+            return on_head ? on_head(head) : Result<void>();
+        },
+        .on_body = [limit, keep = std::move(keep),
+                    kept = std::uint64_t{0}](std::string_view chunk) mutable -> Result<void> {
+            if (chunk.size() > limit.bytes - kept)
+                return fail(limit.too_large);
+            kept += chunk.size();
+            keep(chunk);
+            return {};
+        },
+    };
 }
 
 namespace {

@@ -18,8 +18,12 @@ namespace kestrun::https {
 struct TimeLimits {
     // To connect, TLS handshake included.
     std::chrono::seconds connect{30};
-    // For the next byte once connected, before the head as well as within the body.
+    // Once connected, before the head as well as within the body: the request ends when fewer than
+    // `stall` bytes arrived over the last `stall` seconds (an average under 1 byte a second).
     std::chrono::seconds stall{60};
+    // For the whole of a small document (see Request::document), from the start to the end of its body:
+    // a server that trickles a few bytes a second stays above the stall floor for ever.
+    std::chrono::seconds document{120};
 };
 
 // One GET over HTTPS. Redirects are followed (to https addresses only).
@@ -29,6 +33,9 @@ struct Request {
     // One more certificate authority to trust beside the system's bundle (a local test server's).
     std::optional<std::filesystem::path> extra_ca_file;
     TimeLimits limits;
+    // A small document (a release list, a feed) that must come whole within limits.document. A download,
+    // whose time grows with its size, has the stall limit alone.
+    bool document = false;
 };
 
 // The final answer's status line and headers, once redirects have been followed.
@@ -66,6 +73,18 @@ struct Outcome {
 
 // Makes a fresh client for the one request and runs it to its end on the calling thread.
 Outcome get(const Request& request, const Receiver& receiver);
+
+// At most this many bytes of a body kept whole in memory, else the failure `too_large`.
+struct BodyLimit {
+    std::uint64_t bytes;
+    std::string too_large;
+};
+
+// A receiver that hands the body on to `keep` chunk by chunk, never more than the limit in all: an
+// answer that announces a longer body is refused at its head, before any of it is read, and one that
+// sends more is stopped as soon as it has. `on_head` (optional) sees the head after that check.
+Receiver limited_body(BodyLimit limit, std::function<void(std::string_view)> keep,
+                      std::function<Result<void>(const Head&)> on_head = nullptr);
 
 // The code followed by its reason phrase ("403 Forbidden"), or the code alone when it has none ("599").
 std::string status_text(long status);

@@ -1,6 +1,7 @@
 #include "core/task_pool.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 namespace kestrun {
@@ -14,5 +15,21 @@ std::size_t thread_count() { return std::max(16u, 2 * std::thread::hardware_conc
 TaskPool::TaskPool() : m_pool(thread_count()) {}
 
 TaskPool::~TaskPool() { join(); }
+
+void TaskPool::spawn_network_wait(std::string_view what, std::function<void()> work)
+{
+    // A thread that cannot be started drops what it was given: the work is shared so that it survives.
+    auto shared = std::make_shared<std::function<void()>>(std::move(work));
+    auto guarded = [what, shared] { run_guarded(what, *shared); };
+    if (!m_network_waits.start(guarded))
+        spawn(what, guarded);
+}
+
+void TaskPool::join()
+{
+    // No pool task starts a network wait, so none is left behind once these have ended.
+    m_network_waits.wait_idle();
+    m_pool.join();
+}
 
 } // namespace kestrun

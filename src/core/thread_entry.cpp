@@ -1,24 +1,25 @@
 #include "core/thread_entry.hpp"
 
-#include <fmt/format.h>
-
 #include <unistd.h>
 
 #include <array>
-#include <exception>
+#include <sys/uio.h>
 
 namespace kestrun {
 
+const char* const unknown_exception_text = "an exception of unknown type";
+
 namespace {
 
-// Into a buffer of its own: when memory has run out, a line that needed some would never be written.
-void tell_failure(std::string_view what, std::string_view description) noexcept
+// Allocates nothing, as memory may be what ran out; one write, so lines from several threads never
+// interleave.
+void write_failure_line(std::string_view what, const char* description) noexcept
 {
-    std::array<char, 512> line;
-    auto end = fmt::format_to_n(line.data(), line.size() - 1, "[kestrun-launcher] {}: {}", what, description).out;
-    *end++ = '\n';
-    // One write call, so that lines from several threads never interleave.
-    [[maybe_unused]] auto ignored = ::write(STDERR_FILENO, line.data(), static_cast<std::size_t>(end - line.data()));
+    constexpr std::string_view prefix = "[kestrun-launcher] ";
+    constexpr std::string_view separator = ": ";
+    auto piece = [](std::string_view text) { return iovec{const_cast<char*>(text.data()), text.size()}; };
+    std::array pieces{piece(prefix), piece(what), piece(separator), piece(description), piece("\n")};
+    [[maybe_unused]] auto ignored = ::writev(STDERR_FILENO, pieces.data(), static_cast<int>(pieces.size()));
 }
 
 } // namespace
@@ -29,9 +30,9 @@ bool run_guarded(std::string_view what, const std::function<void()>& work)
         work();
         return true;
     } catch (const std::exception& failure) {
-        tell_failure(what, failure.what());
+        write_failure_line(what, failure.what());
     } catch (...) {
-        tell_failure(what, "unknown failure");
+        write_failure_line(what, unknown_exception_text);
     }
     return false;
 }

@@ -12,6 +12,15 @@ namespace kestrun::github {
 
 const char* const feed_name_message = "Owner and repository may only contain letters, digits, '-', '_' and '.'";
 
+namespace {
+
+// Fifty releases take a few hundred KiB at most, notes and assets included: an answer far beyond
+// that is no release list, and is not held in memory.
+constexpr std::uint64_t release_list_limit = 8 << 20;
+const char* const release_list_too_large = "GitHub answered more than 8 MiB";
+
+} // namespace
+
 GhAsset GhAsset::decode(const json::Value& value)
 {
     json::Fields fields(value, "GhAsset", {"name", "size", "browser_download_url"});
@@ -65,12 +74,11 @@ Result<std::vector<GhRelease>> fetch_releases(const app::StaticConfig& config, c
         .headers = {user_agent_header(config), "Accept: application/vnd.github+json"},
         .extra_ca_file = config.extra_ca_file,
         .limits = config.network_limits,
+        .document = true,
     };
     std::string body;
-    auto outcome = https::get(request, {.on_head = nullptr, .on_body = [&](std::string_view chunk) -> Result<void> {
-                                            body += chunk;
-                                            return {};
-                                        }});
+    auto outcome = https::get(request, https::limited_body({release_list_limit, release_list_too_large},
+                                                           [&](std::string_view chunk) { body += chunk; }));
     if (!outcome.head)
         return fail(fmt::format("Could not reach GitHub: {}", outcome.failure->text));
     // The body is read whole before the status counts: a broken body is reported even for a 404.

@@ -2,6 +2,7 @@
 
 #include "core/app.hpp"
 #include "core/diagnostics.hpp"
+#include "core/thread_entry.hpp"
 #include "updates/launcher_update.hpp"
 
 #include <fmt/format.h>
@@ -19,6 +20,7 @@ using namespace std::chrono_literals;
 
 constexpr auto first_check_delay = 5s;
 constexpr auto check_interval = 6h;
+constexpr std::string_view check_name = "update check";
 
 } // namespace
 
@@ -49,20 +51,27 @@ void run_update_check(App& app)
 {
     auto finished = std::make_shared<std::promise<Result<void>>>();
     auto result = finished->get_future();
-    app.tasks().spawn([&app, finished] { finished->set_value(check_for_launcher_update(app)); });
+    // Held by the task alone: a task that ends without a result ends the wait with a broken promise.
+    app.tasks().spawn_network_wait(check_name, [&app, finished = std::move(finished)] {
+        finished->set_value(result_or_exception([&] { return check_for_launcher_update(app); }));
+    });
     if (auto checked = result.get(); !checked)
-        startup_notice(fmt::format("update check: {}", checked.error()));
+        startup_notice(fmt::format("{}: {}", check_name, checked.error()));
 }
 
 void update_check_thread_main(App& app)
 {
     std::this_thread::sleep_for(first_check_delay);
     for (;;) {
-        run_update_check(app);
+        // A check that fails in any way is tried again at the next interval.
+        run_guarded(check_name, [&app] { run_update_check(app); });
         std::this_thread::sleep_for(check_interval);
     }
 }
 
-void start_update_check_thread(App& app) { std::thread(update_check_thread_main, std::ref(app)).detach(); }
+void start_update_check_thread(App& app)
+{
+    run_guarded(check_name, [&app] { std::thread(update_check_thread_main, std::ref(app)).detach(); });
+}
 
 } // namespace kestrun::updates

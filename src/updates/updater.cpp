@@ -12,22 +12,23 @@ namespace kestrun::updates {
 
 namespace {
 
+// Far above any real feed or launcher: an answer beyond these is no update, and is not held in memory.
+const https::BodyLimit feed_limit{1 << 20, "the update feed is larger than 1 MiB"};
+const https::BodyLimit package_limit{256 << 20, "the update package is larger than 256 MiB"};
+
 // The whole body of a successful answer; an answer status outside 200 to 299 is refused with the
 // status after `refusal`.
-Result<std::vector<std::uint8_t>> fetch(https::Request request, std::string_view refusal)
+Result<std::vector<std::uint8_t>> fetch(const https::Request& request, const https::BodyLimit& limit,
+                                        std::string_view refusal)
 {
     std::vector<std::uint8_t> body;
-    https::Receiver receiver{
-        .on_head = [&](const https::Head& head) -> Result<void> {
+    auto receiver = https::limited_body(
+        limit, [&](std::string_view chunk) { body.insert(body.end(), chunk.begin(), chunk.end()); },
+        [&](const https::Head& head) -> Result<void> {
             if (head.status < 200 || head.status > 299)
                 return fail(std::string(refusal) + https::status_text(head.status));
             return {};
-        },
-        .on_body = [&](std::string_view chunk) -> Result<void> {
-            body.insert(body.end(), chunk.begin(), chunk.end());
-            return {};
-        },
-    };
+        });
     auto outcome = https::get(request, receiver);
     if (outcome.failure)
         return fail(std::move(outcome.failure->text));
@@ -74,9 +75,9 @@ Updater::Updater(const app::StaticConfig& config, SemanticVersion running, Minis
 {
 }
 
-https::Request Updater::request(const std::string& url) const
+https::Request Updater::request(const std::string& url, bool document) const
 {
-    return {.url = url, .headers = {}, .extra_ca_file = m_extra_ca_file, .limits = m_limits};
+    return {.url = url, .headers = {}, .extra_ca_file = m_extra_ca_file, .limits = m_limits, .document = document};
 }
 
 Result<Updater> Updater::create(const app::StaticConfig& config)
@@ -93,7 +94,7 @@ Result<Updater> Updater::create(const app::StaticConfig& config)
 
 Result<std::optional<Update>> Updater::check() const
 {
-    auto body = TRY(fetch(request(m_endpoint), "Update feed request failed with status: "));
+    auto body = TRY(fetch(request(m_endpoint, true), feed_limit, "Update feed request failed with status: "));
     auto feed = TRY(read_update_feed(std::string_view(reinterpret_cast<const char*>(body.data()), body.size())));
     auto offered = SemanticVersion::parse(feed.version);
     if (!offered)
@@ -106,7 +107,7 @@ Result<std::optional<Update>> Updater::check() const
 
 Result<std::vector<std::uint8_t>> Updater::download(const Update& update) const
 {
-    auto bytes = TRY(fetch(request(update.package.url), "Download request failed with status: "));
+    auto bytes = TRY(fetch(request(update.package.url, false), package_limit, "Download request failed with status: "));
     TRY(verify_signature(m_key, bytes, update.package.signature));
     return bytes;
 }

@@ -37,7 +37,8 @@ public:
 
 private:
     Updater(const app::StaticConfig& config, SemanticVersion running, MinisignKey key, fs::path target);
-    https::Request request(const std::string& url) const;
+    // The feed is a small document with a time limit of its own; the package has the stall limit alone.
+    https::Request request(const std::string& url, bool document) const;
 
     std::string m_endpoint;
     std::optional<fs::path> m_extra_ca_file;

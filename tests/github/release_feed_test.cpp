@@ -2,6 +2,7 @@
 
 #include "support/headless.hpp"
 #include "support/https_server.hpp"
+#include "support/memory_limit.hpp"
 #include "support/mock_build.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,10 +32,11 @@ json::Json asset(const std::string& name)
 // The launcher's core aimed at the test server, with a data folder of the test's.
 class ReleaseFeed : public ::testing::Test {
 protected:
-    test::HeadlessRun run(const std::vector<json::Json>& input)
+    test::HeadlessRun run(const std::vector<json::Json>& input, const std::vector<std::string>& more_flags = {})
     {
-        return test::run_headless(input, {{"KESTRUN_DATA_ROOT", root.path().string()}},
-                                  {"--api-base", server.base(), "--ca-file", server.ca_file().string()});
+        std::vector<std::string> flags = {"--api-base", server.base(), "--ca-file", server.ca_file().string()};
+        flags.insert(flags.end(), more_flags.begin(), more_flags.end());
+        return test::run_headless(input, {{"KESTRUN_DATA_ROOT", root.path().string()}}, flags);
     }
 
     std::string releases_error(const json::Json& route)
@@ -139,6 +141,57 @@ TEST_F(ReleaseFeed, GivesUpOnASilentApi)
             {"--api-base", api_base, "--ca-file", server.ca_file().string(), "--time-limits", "1,1"});
         EXPECT_EQ(run.err(1), message);
     }
+}
+
+TEST_F(ReleaseFeed, CutsOffAnAnswerTooLargeForAReleaseList)
+{
+    if (!test::address_space_limits_work)
+        GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+    // The driver inherits the limit: an endless answer held whole would end it within seconds.
+    test::AddressSpaceHeadroom limit(std::uint64_t(1) << 30);
+    const json::Json cases[] = {
+        {{"endless", true}},
+        // Announces 4 GiB and sends nothing: refused at once, not after the stall limit.
+        {{"zeros", std::uint64_t(1) << 32}, {"stall_after", 0}},
+    };
+    for (const auto& route : cases) {
+        SCOPED_TRACE(route.dump());
+        server.set_routes({{nr1_releases, route}});
+        auto answers = run({request(1, "official_releases", {{"game", "nr1"}})}, {"--time-limits", "5,5"});
+        EXPECT_EQ(answers.err(1), "GitHub answered more than 8 MiB");
+    }
+}
+
+// A server that trickles stays above the stall floor for ever: a release list must come whole in its own time.
+TEST_F(ReleaseFeed, GivesUpOnAReleaseListThatTricklesPastItsTimeLimit)
+{
+    server.set_routes({{nr1_releases, {{"body", "[" + std::string(200, ' ') + "]"}, {"trickle", 5}}}});
+    auto message = run({request(1, "official_releases", {{"game", "nr1"}})}, {"--time-limits", "5,5,2"}).err(1);
+    EXPECT_TRUE(message.starts_with("Operation timed out after 2000 milliseconds with ")) << message;
+}
+
+// However many release lists wait on a server that trickles, more than the pool has threads, a quick task
+// command answers in its own time.
+TEST_F(ReleaseFeed, AQuickTaskAnswersWhileReleaseListsTrickle)
+{
+    constexpr int lists = 40;
+    // About 15 seconds each.
+    server.set_routes({{nr1_releases, {{"body", "[" + std::string(60, ' ') + "]"}, {"trickle", 4}}}});
+    std::vector<json::Json> input;
+    for (int id = 1; id <= lists; ++id)
+        input.push_back(request(id, "official_releases", {{"game", "nr1"}}));
+    input.push_back(request(lists + 1, "validate_version", {{"vref", json::Json::array({"official", "none"})}}));
+    auto answers = run(input);
+
+    // Lines come out as the answers are given: the build check's must come before any release list's.
+    std::vector<int> order;
+    for (const auto& line : answers.lines)
+        if (line.contains("id"))
+            order.push_back(line["id"].get<int>());
+    ASSERT_EQ(order.size(), std::size_t(lists + 1));
+    EXPECT_EQ(order.front(), lists + 1);
+    for (int id = 1; id <= lists; ++id)
+        EXPECT_EQ(answers.ok(id), json::Json::array()) << id;
 }
 
 TEST(ReleaseFeedTrust, ReachesNoServerOutsideTheTrustedAuthorities)

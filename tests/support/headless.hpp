@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json_write.hpp"
+#include "support/memory_limit.hpp"
 
 #include <chrono>
 #include <map>
@@ -43,14 +44,6 @@ HeadlessRun run_headless_text(const std::string& stdin_text,
                               const std::map<std::string, std::optional<std::string>>& env,
                               const std::vector<std::string>& flags = {},
                               std::optional<std::chrono::seconds> limit = std::nullopt);
-
-// Whether a run under an address-space limit tells a launcher that grows without end from a sound
-// one: not under AddressSanitizer, whose shadow memory alone needs far more address space.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool address_space_limits_work = false;
-#else
-inline constexpr bool address_space_limits_work = true;
-#endif
 
 // run_headless with the driver's address space limited to this many MiB (prlimit --as), so that a
 // launcher whose memory grows without end fails in seconds, not once the machine's memory is gone.

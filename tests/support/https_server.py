@@ -19,12 +19,15 @@ answers while the server runs. It maps a path with its query ("/repos/o/r/releas
     body         the body as text, or
     body_file    the body from a file, or
     zeros        the body as this many zero bytes, made while sending (for large downloads)
+    endless      true: zero bytes without end and without a Content-Length, for as long as the client reads
     length       "exact" (Content-Length as sent, the default) or "none" (no Content-Length; the
                  connection's end ends the body)
     break_after  send only this many bytes of the body (after announcing all of it), then drop the connection
     stall_after  send only this many bytes of the body (after announcing all of it), then fall silent with the
                  connection open until the client drops it
     redirect     answer 302 with this Location (a path of this server or a whole address)
+    trickle      send the body one byte at a time, this many bytes a second (above the 1 byte a second under
+                 which a client may count a transfer as stalled)
 
 A path that is not in the table answers 404 with an empty body. Each request is appended to
 FOLDER/requests.jsonl as {"method", "path", "headers"} before it is answered.
@@ -38,6 +41,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 
 CHUNK = 256 * 1024
 STALL_SECONDS = 600  # a stalled answer's connection is dropped at last, should its client never leave
@@ -82,6 +86,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             log.write(json.dumps(entry) + "\n")
 
     def body_chunks(self, route):
+        if route.get("endless"):
+            block = bytes(CHUNK)
+            return None, iter(lambda: block, None)
         if "zeros" in route:
             size = route["zeros"]
             block = bytes(CHUNK)
@@ -113,21 +120,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(route.get("status", 200))
         for name, value in route.get("headers", {}).items():
             self.send_header(name, value)
-        if route.get("length", "exact") == "exact":
+        if route.get("length", "exact") == "exact" and size is not None:
             self.send_header("Content-Length", str(size))
         self.end_headers()
         left = route.get("break_after", route.get("stall_after", size))
-        for chunk in chunks:
-            chunk = chunk[:left]
-            self.wfile.write(chunk)
-            left -= len(chunk)
-            if left <= 0:
-                break
-        self.wfile.flush()
+        if "trickle" in route:
+            chunks = self.trickled(chunks, route["trickle"])
+        try:
+            for chunk in chunks:
+                chunk = chunk[:left]
+                self.wfile.write(chunk)
+                if left is not None:
+                    left -= len(chunk)
+                    if left <= 0:
+                        break
+            self.wfile.flush()
+        except OSError:
+            return  # the client left before the end of an endless or trickled body
         if "break_after" in route:
             self.connection.shutdown(2)
         if "stall_after" in route:
             self.wait_for_client_to_leave()
+
+    def trickled(self, chunks, per_second):
+        for chunk in chunks:
+            for at in range(len(chunk)):
+                self.wfile.flush()
+                time.sleep(1 / per_second)
+                yield chunk[at : at + 1]
 
     def wait_for_client_to_leave(self):
         self.connection.settimeout(STALL_SECONDS)

@@ -37,6 +37,16 @@ std::vector<std::string> UpdatePublisher::requested_paths() const
     return paths;
 }
 
+app::StaticConfig UpdatePublisher::launcher_config(const fs::path& target) const
+{
+    auto config = app::build_static_config();
+    config.updater.endpoint = server.url(feed_path);
+    config.updater.public_key = keys.public_key_setting();
+    config.updater.install_target = target;
+    config.extra_ca_file = server.ca_file();
+    return config;
+}
+
 std::vector<std::string> UpdatePublisher::headless_flags(const fs::path& target) const
 {
     return {"--update-feed",   server.url(feed_path), "--update-key", keys.public_key_setting(),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json_write.hpp"
+#include "core/static_config.hpp"
 #include "support/https_server.hpp"
 #include "support/minisign_keys.hpp"
 
@@ -37,6 +38,9 @@ public:
 
     // The paths asked for so far, in order.
     std::vector<std::string> requested_paths() const;
+
+    // The launcher's configuration aimed at this feed, with an install that replaces the target.
+    app::StaticConfig launcher_config(const std::filesystem::path& target) const;
 
     // kestrun-headless's flags that aim it at this feed and make an install replace the target.
     std::vector<std::string> headless_flags(const std::filesystem::path& target) const;

@@ -38,11 +38,8 @@ TEST(UpdateTimeLimits, ASilentFeedOrPackageEndsTheCheck)
         if (!c.stalled_path.empty())
             routes[c.stalled_path]["stall_after"] = 0;
         feed.server.set_routes(routes);
-        auto config = app::build_static_config();
+        auto config = feed.launcher_config(dir / "installed" / "kestrun-launcher");
         config.updater.endpoint = c.endpoint;
-        config.updater.public_key = feed.keys.public_key_setting();
-        config.updater.install_target = dir / "installed" / "kestrun-launcher";
-        config.extra_ca_file = feed.server.ca_file();
         config.network_limits = {std::chrono::seconds(1), std::chrono::seconds(1)};
         App app(host, config);
         auto checked = check_for_launcher_update(app);
@@ -50,6 +47,36 @@ TEST(UpdateTimeLimits, ASilentFeedOrPackageEndsTheCheck)
         EXPECT_EQ(checked.error(), c.message);
         std::lock_guard guard(app.launcher_update().lock);
         EXPECT_FALSE(app.launcher_update().pending);
+    }
+}
+
+// A feed that trickles stays above the stall floor for ever, so it must come whole within its own time; the
+// package is a download, whose time grows with its size, and has the stall limit alone.
+TEST(UpdateTimeLimits, ATricklingFeedEndsTheCheckButATricklingPackageMayTakeItsTime)
+{
+    test::TempDir dir;
+    UpdatePublisher feed{dir / "feed"};
+    test::RecordingHost host{[](const json::Json&) {}};
+    const std::pair<std::string, bool> cases[] = {
+        {UpdatePublisher::feed_path, false},
+        {UpdatePublisher::package_path, true},
+    };
+    for (const auto& [trickled_path, stored] : cases) {
+        SCOPED_TRACE(trickled_path);
+        auto routes = feed.routes_for(Release());
+        // The package is 24 bytes: 3 seconds at this rate.
+        routes[trickled_path]["trickle"] = 8;
+        feed.server.set_routes(routes);
+        auto config = feed.launcher_config(dir / "installed" / "kestrun-launcher");
+        config.network_limits = {std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::seconds(1)};
+        App app(host, config);
+        auto checked = check_for_launcher_update(app);
+        EXPECT_EQ(checked.ok(), stored) << (checked ? "" : checked.error());
+        if (!checked) {
+            EXPECT_TRUE(checked.error().starts_with("Operation timed out after 1000 milliseconds with "))
+                << checked.error();
+        }
+        EXPECT_EQ(pending_update_notice(app.launcher_update()).has_value(), stored);
     }
 }
 

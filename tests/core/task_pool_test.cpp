@@ -1,0 +1,35 @@
+#include "core/task_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <new>
+#include <stdexcept>
+
+namespace kestrun {
+namespace {
+
+// Memory that runs out, or a library that throws, in a task of ours must end that task alone: the
+// launcher, its other tasks and the tasks that come later go on.
+TEST(TaskPool, AnEscapedExceptionEndsItsTaskAloneWithOneLine)
+{
+    TaskPool pool;
+    std::atomic<int> finished = 0;
+    testing::internal::CaptureStderr();
+    pool.spawn("first task", [] { throw std::bad_alloc(); });
+    pool.spawn_network_wait("second task", [] { throw std::runtime_error("the server went away"); });
+    pool.spawn("third task", [] { throw 42; });
+    pool.spawn("quick", [&] { ++finished; });
+    pool.spawn_network_wait("network", [&] { ++finished; });
+    pool.join();
+    auto lines = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(finished, 2);
+    for (const auto* line :
+         {"[kestrun-launcher] first task: std::bad_alloc\n", "[kestrun-launcher] second task: the server went away\n",
+          "[kestrun-launcher] third task: an exception of unknown type\n"})
+        EXPECT_NE(lines.find(line), std::string::npos) << line << "in:\n" << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+}
+
+} // namespace
+} // namespace kestrun

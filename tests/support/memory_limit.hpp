@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sys/resource.h>
+
+#include <cstdint>
+
+namespace kestrun::test {
+
+// Whether an address-space limit tells code that grows without end from sound code: not under
+// AddressSanitizer, which reserves terabytes of address space for its shadow memory. The tests of memory
+// bounds skip themselves there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool address_space_limits_work = false;
+#else
+inline constexpr bool address_space_limits_work = true;
+#endif
+
+// The address space of this process limited, for the scope, to what it uses now and `headroom` bytes more:
+// code that holds an endless answer in memory fails in seconds instead of filling the machine. Children
+// started meanwhile inherit the limit.
+class AddressSpaceHeadroom {
+public:
+    explicit AddressSpaceHeadroom(std::uint64_t headroom);
+    ~AddressSpaceHeadroom();
+    AddressSpaceHeadroom(const AddressSpaceHeadroom&) = delete;
+    AddressSpaceHeadroom& operator=(const AddressSpaceHeadroom&) = delete;
+
+private:
+    rlimit m_saved{};
+};
+
+} // namespace kestrun::test
