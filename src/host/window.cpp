@@ -14,8 +14,8 @@ GObjectPtr<GdkPixbuf> icon_pixbuf(const WindowIcon& icon)
 
 Window::Window(const WindowConfig& config, const WindowIcon& icon, GtkWidget* content, std::function<void()> on_closed)
     : m_background(config.background), m_on_closed(std::move(on_closed)),
-      m_window(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))), m_content(content),
-      m_edges(m_window.get(), content), m_drag(m_window.get(), content)
+      m_window(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))), m_edges(m_window.get(), content),
+      m_drag(m_window.get(), content)
 {
     auto* window = m_window.get();
     gtk_window_set_title(window, config.title.c_str());

@@ -38,7 +38,6 @@ private:
     Rgba m_background;
     std::function<void()> m_on_closed;
     GObjectPtr<GtkWindow> m_window;
-    GtkWidget* m_content;
     ResizeEdges m_edges;
     MoveDrag m_drag;
     SignalConnection m_draw_signal;
