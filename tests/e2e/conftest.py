@@ -47,6 +47,19 @@ def data_environment(data_root):
     return {"KESTRUN_DATA_ROOT": str(data_root), "HOME": str(data_root.parent), "XDG_DATA_HOME": ""}
 
 
+MOCK_BUILD = ROOT / "dev" / "mock"
+
+
+def choose_mock_build(data_root):
+    """Settings that list the ready-made mock build and choose it for Nimbus Raiders."""
+    settings = {
+        "active_versions": {"nr1": {"source": "development", "id": str(MOCK_BUILD)}},
+        "dev_versions": [{"path": str(MOCK_BUILD)}],
+    }
+    (data_root / "settings").mkdir()
+    (data_root / "settings" / "launcher.json").write_text(json.dumps(settings))
+
+
 class Launcher:
     """The real launcher under WebKitWebDriver. The driver starts it with --automation and takes over
     its window `main`; the tests never navigate, they run script in the page."""

@@ -2,16 +2,14 @@
 goes on to the new panel when a menu action replaces the one it was in, and its ring shows on the orange
 Play button; and an install's progress gives way to its outcome without the state from before it."""
 
-import json
 import subprocess
 import time
 
 import pytest
 
-from conftest import ROOT, Launcher
+from conftest import Launcher, choose_mock_build
 from player_flow_test import Page
 
-MOCK_BUILD = ROOT / "dev" / "mock"
 BOLT = (0xFF, 0xD2, 0x3F)
 
 FOCUSED = """
@@ -27,12 +25,7 @@ return {
 @pytest.fixture
 def page(display, data_root, tmp_path, monkeypatch):
     """The launcher with the mock build chosen for Nimbus Raiders and no game data yet."""
-    settings = {
-        "active_versions": {"nr1": {"source": "development", "id": str(MOCK_BUILD)}},
-        "dev_versions": [{"path": str(MOCK_BUILD)}],
-    }
-    (data_root / "settings").mkdir()
-    (data_root / "settings" / "launcher.json").write_text(json.dumps(settings))
+    choose_mock_build(data_root)
     # Slow enough to watch a job's panel, quick enough for several jobs per test.
     monkeypatch.setenv("MOCK_EXTRACTOR_STEP_SECONDS", "0.2")
     running = Launcher(display, data_root, tmp_path / "webdriver.log")

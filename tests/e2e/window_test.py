@@ -1,6 +1,5 @@
 """The real launcher window under Xvfb, driven by WebKitWebDriver: the page, the bridge, the policy."""
 
-import json
 import os
 import re
 import subprocess
@@ -9,7 +8,7 @@ import time
 import pytest
 from selenium.common.exceptions import WebDriverException
 
-from conftest import LAUNCHER, ROOT, Launcher, headless_answer
+from conftest import LAUNCHER, ROOT, Launcher, choose_mock_build, headless_answer
 
 
 def test_page_shows_the_snapshot_that_the_core_answers(launcher, data_root):
@@ -215,13 +214,7 @@ def test_close_from_the_title_bar_ends_the_launcher(launcher):
 
 
 def test_closing_during_an_extraction_stops_the_extractor(display, data_root, tmp_path, monkeypatch):
-    mock = ROOT / "dev" / "mock"
-    settings = {
-        "active_versions": {"nr1": {"source": "development", "id": str(mock)}},
-        "dev_versions": [{"path": str(mock)}],
-    }
-    (data_root / "settings").mkdir()
-    (data_root / "settings" / "launcher.json").write_text(json.dumps(settings))
+    choose_mock_build(data_root)
     image = tmp_path / "disc.iso"
     image.write_bytes(b"\0" * 65536)
     # Slow enough that the extraction is still running when the window closes.
