@@ -167,7 +167,8 @@ def test_a_notice_that_has_gone_leaves_no_trace(managed, data_root):
     button.click()
     wait_until(lambda: driver.find_elements(By.CSS_SELECTOR, ".toast-warn"), "no notice showed")
     notice = driver.find_element(By.CSS_SELECTOR, ".toast-warn")
-    assert notice.text == "Not a directory"
+    # Its text as written: WebDriver's visible text is empty while the notice fades in from nothing.
+    assert notice.get_attribute("textContent").strip() == "Not a directory"
     time.sleep(0.5)
     box = driver.execute_script(
         "const box = arguments[0].getBoundingClientRect(); return [box.left, box.top, box.right, box.bottom];", notice
