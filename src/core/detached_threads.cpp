@@ -14,16 +14,16 @@ void DetachedThreads::Count::finished()
         idle.notify_all();
 }
 
-Result<void> DetachedThreads::start(std::function<void()> work)
+Result<void> DetachedThreads::start(std::string_view what, std::function<void()> work)
 {
     {
         std::lock_guard guard(m_count->lock);
         ++m_count->running;
     }
     try {
-        std::thread([count = m_count, work = std::move(work)]() mutable {
-            // The work ends its own failures; this is the last stop before the whole launcher would end.
-            run_guarded("detached thread", work);
+        std::thread([count = m_count, what, work = std::move(work)]() mutable {
+            // The last stop before the whole launcher would end.
+            run_guarded(what, work);
             // What the work held goes before the count drops, so a waiter sees it all released.
             work = nullptr;
             count->finished();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace kestrun {
 
@@ -16,7 +17,9 @@ class DetachedThreads {
 public:
     // Runs the work on a new thread of its own. The error is the operating system's text; the work
     // is then dropped unrun, with everything it holds.
-    Result<void> start(std::function<void()> work);
+    // An exception that escapes the work ends its thread alone, with one line that names it by `what`,
+    // which must outlive the thread.
+    Result<void> start(std::string_view what, std::function<void()> work);
 
     // Blocks until every thread started so far has finished its work.
     void wait_idle();

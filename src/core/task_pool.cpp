@@ -20,9 +20,9 @@ void TaskPool::spawn_network_wait(std::string_view what, std::function<void()> w
 {
     // A thread that cannot be started drops what it was given: the work is shared so that it survives.
     auto shared = std::make_shared<std::function<void()>>(std::move(work));
-    auto guarded = [what, shared] { run_guarded(what, *shared); };
-    if (!m_network_waits.start(guarded))
-        spawn(what, guarded);
+    auto run = [shared] { (*shared)(); };
+    if (!m_network_waits.start(what, run))
+        spawn(what, run);
 }
 
 void TaskPool::join()

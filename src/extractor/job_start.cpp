@@ -67,8 +67,10 @@ Result<std::uint64_t> start_job(App& app, JobSpec spec)
     slot->job = job;
     guard.unlock();
 
-    auto started = app.threads().start(
-        [inputs = std::make_shared<JobThreadInputs>(std::move(inputs))] { run_extractor_job(std::move(*inputs)); });
+    auto started =
+        app.threads().start("extractor job", [inputs = std::make_shared<JobThreadInputs>(std::move(inputs))] {
+            run_extractor_job(std::move(*inputs));
+        });
     if (!started) {
         // Nothing would ever wait for the extractor: end it now, as if it had never started.
         std::lock_guard again(slot->lock);

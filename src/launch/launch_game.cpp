@@ -84,8 +84,9 @@ commands::Reply launch_game(App& app, const commands::Arguments& args)
 
     bool minimize = settings.minimize_while_playing;
     WatchInputs watch{&app.host(), slot, game, log.path, std::move(process), minimize};
-    auto started = app.threads().start(
-        [watch = std::make_shared<WatchInputs>(std::move(watch))] { watch_game_exit(std::move(*watch)); });
+    auto started = app.threads().start("game exit watcher", [watch = std::make_shared<WatchInputs>(std::move(watch))] {
+        watch_game_exit(std::move(*watch));
+    });
     if (!started) {
         // Nothing would ever notice the game's end: it is ended with the dropped watcher instead.
         std::lock_guard again(slot->lock);
