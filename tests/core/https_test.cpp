@@ -168,15 +168,17 @@ TEST_F(Https, GivesUpOnASilentServerAndHandsOnWhatArrived)
         bool head;
         std::size_t body;
         std::string text;
+        TimeLimits limits;
     };
+    // Each case shortens only the limit it is about: a loaded machine may take over a second to shake hands.
     const Case cases[] = {
-        {server.silent_base() + "/", false, 0, "SSL connection timeout"},
-        {server.url("/head"), true, 0, too_slow},
-        {server.url("/half"), true, 128 * 1024, too_slow},
+        {server.silent_base() + "/", false, 0, "SSL connection timeout", {.connect = 1s, .stall = 30s}},
+        {server.url("/head"), true, 0, too_slow, {.connect = 30s, .stall = 1s}},
+        {server.url("/half"), true, 128 * 1024, too_slow, {.connect = 30s, .stall = 1s}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        auto got = fetch_url(server, c.url, {}, {.connect = 1s, .stall = 1s});
+        auto got = fetch_url(server, c.url, {}, c.limits);
         EXPECT_EQ(got.outcome.head.has_value(), c.head);
         ASSERT_TRUE(got.outcome.failure);
         EXPECT_EQ(got.outcome.failure->source, Failure::Source::Client);

@@ -20,6 +20,7 @@ namespace {
 
 using test::request;
 using test::TempDir;
+using namespace std::chrono_literals;
 
 const std::string nr1_releases = "/repos/kestrun-builds/kestrun/releases?per_page=50";
 
@@ -174,7 +175,7 @@ TEST_F(Download, ShowsWhatArrivedBeforeTheServerFellSilent)
     auto done = run({request(1, "download_official", {{"game", "nr1"}, {"version", "0.4.0"}}),
                      {{"await", "download://progress"}},
                      request(2, "move_data_root", {{"target", (files / "moved").string()}})},
-                    {"--time-limits", "1,1"});
+                    {"--time-limits", "30,1"});
     EXPECT_EQ(done.err(2), "Wait for the build download or installation to finish first.");
     auto failed = done.err(1);
     EXPECT_EQ(failed, "Download failed: Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds");
@@ -256,38 +257,50 @@ TEST_F(DownloadOntoAFullDisk, RemovesThePartSoTheDiskIsNotLeftFull)
 TEST(DownloadTimeLimits, AFailedRequestLetsTheDataFolderMove)
 {
     test::HttpsServer server;
-    TempDir root, elsewhere;
+    TempDir elsewhere;
     test::RecordingHost host{[](const json::Json&) {}};
-    auto config = app::build_static_config();
-    config.github_api_base = server.base();
-    config.extra_ca_file = server.ca_file();
-    config.network_limits = {std::chrono::seconds(1), std::chrono::seconds(1)};
-    App app(host, config);
-    app.register_state(std::make_unique<AppState>(root.path(), root.path(), Settings{}));
-
     const std::string name = "kestrun-nr1-linux-x86_64.zip";
-    const std::pair<std::string, std::string> cases[] = {
-        {server.silent_base() + "/" + name, "Download failed: SSL connection timeout"},
+    struct Case {
+        std::string url;
+        https::TimeLimits limits;
+        std::string message;
+        std::uintmax_t part_size;
+    };
+    // Each case shortens only the limit it is about: a loaded machine may take over a second to shake hands.
+    const Case cases[] = {
+        {server.silent_base() + "/" + name, {1s, 30s}, "Download failed: SSL connection timeout", 0},
         {server.url("/assets/" + name),
-         "Download failed: Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"},
+         {30s, 1s},
+         "Download failed: Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds",
+         100},
     };
     int moves = 0;
-    for (const auto& [url, message] : cases) {
-        SCOPED_TRACE(url);
-        json::Json asset = {{"name", name}, {"size", 1000}, {"browser_download_url", url}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        TempDir root;
+        auto config = app::build_static_config();
+        config.github_api_base = server.base();
+        config.extra_ca_file = server.ca_file();
+        config.network_limits = c.limits;
+        App app(host, config);
+        app.register_state(std::make_unique<AppState>(root.path(), root.path(), Settings{}));
+        json::Json asset = {{"name", name}, {"size", 1000}, {"browser_download_url", c.url}};
         server.set_routes(
             {{nr1_releases, {{"body", json::Json::array({{{"tag_name", "0.4.0"}, {"assets", {asset}}}}).dump()}}},
              {"/assets/" + name, {{"zeros", 1000}, {"stall_after", 100}}}});
         auto downloaded = download_official(app, {"download_official", R"({"game":"nr1","version":"0.4.0"})"});
         ASSERT_FALSE(downloaded);
-        EXPECT_EQ(downloaded.error(), message);
+        EXPECT_EQ(downloaded.error(), c.message);
 
         auto target = elsewhere / std::to_string(++moves);
         auto moved = commands::move_data_root(app, {"move_data_root", json::Json{{"target", target}}.dump()});
         ASSERT_TRUE(moved) << moved.error();
         EXPECT_EQ(app.state().current_data_root().parent_path(), target);
+        if (c.part_size) {
+            auto part = app.state().current_data_root() / "versions/official/.downloads" / (name + ".part");
+            EXPECT_EQ(fs::file_size(part), c.part_size);
+        }
     }
-    EXPECT_EQ(fs::file_size(app.state().current_data_root() / "versions/official/.downloads" / (name + ".part")), 100u);
 }
 
 // The job slot is filled by hand: the refusal must come before any request.

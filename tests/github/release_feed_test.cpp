@@ -131,14 +131,15 @@ TEST_F(ReleaseFeed, ReportsWhatTheApiAnswered)
 TEST_F(ReleaseFeed, GivesUpOnASilentApi)
 {
     server.set_routes({{nr1_releases, {{"zeros", 100000}, {"stall_after", 0}}}});
-    const std::pair<std::string, std::string> cases[] = {
-        {server.silent_base(), "Could not reach GitHub: SSL connection timeout"},
-        {server.base(), "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"},
+    // Each case shortens only the limit it is about: a loaded machine may take over a second to shake hands.
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {server.silent_base(), "1,30", "Could not reach GitHub: SSL connection timeout"},
+        {server.base(), "30,1", "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"},
     };
-    for (const auto& [api_base, message] : cases) {
+    for (const auto& [api_base, limits, message] : cases) {
         auto run = test::run_headless(
             {request(1, "official_releases", {{"game", "nr1"}})}, {{"KESTRUN_DATA_ROOT", root.path().string()}},
-            {"--api-base", api_base, "--ca-file", server.ca_file().string(), "--time-limits", "1,1"});
+            {"--api-base", api_base, "--ca-file", server.ca_file().string(), "--time-limits", limits});
         EXPECT_EQ(run.err(1), message);
     }
 }

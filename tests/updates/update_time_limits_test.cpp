@@ -13,6 +13,7 @@ namespace {
 
 using test::Release;
 using test::UpdatePublisher;
+using namespace std::chrono_literals;
 
 // The update check runs on a thread of its own every few hours; a feed or a package that falls silent
 // must end it like any other failure.
@@ -25,12 +26,14 @@ TEST(UpdateTimeLimits, ASilentFeedOrPackageEndsTheCheck)
     struct Case {
         std::string endpoint;
         std::string stalled_path;
+        https::TimeLimits limits;
         std::string message;
     };
+    // Each case shortens only the limit it is about: a loaded machine may take over a second to shake hands.
     const Case cases[] = {
-        {feed.server.silent_base() + UpdatePublisher::feed_path, "", "SSL connection timeout"},
-        {feed.server.url(UpdatePublisher::feed_path), UpdatePublisher::feed_path, too_slow},
-        {feed.server.url(UpdatePublisher::feed_path), UpdatePublisher::package_path, too_slow},
+        {feed.server.silent_base() + UpdatePublisher::feed_path, "", {1s, 30s}, "SSL connection timeout"},
+        {feed.server.url(UpdatePublisher::feed_path), UpdatePublisher::feed_path, {30s, 1s}, too_slow},
+        {feed.server.url(UpdatePublisher::feed_path), UpdatePublisher::package_path, {30s, 1s}, too_slow},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.endpoint + " " + c.stalled_path);
@@ -40,7 +43,7 @@ TEST(UpdateTimeLimits, ASilentFeedOrPackageEndsTheCheck)
         feed.server.set_routes(routes);
         auto config = feed.launcher_config(dir / "installed" / "kestrun-launcher");
         config.updater.endpoint = c.endpoint;
-        config.network_limits = {std::chrono::seconds(1), std::chrono::seconds(1)};
+        config.network_limits = c.limits;
         App app(host, config);
         auto checked = check_for_launcher_update(app);
         ASSERT_FALSE(checked);
