@@ -60,18 +60,24 @@ TEST(UpdateTimeLimits, ATricklingFeedEndsTheCheckButATricklingPackageMayTakeItsT
     test::TempDir dir;
     UpdatePublisher feed{dir / "feed"};
     test::RecordingHost host{[](const json::Json&) {}};
-    const std::pair<std::string, bool> cases[] = {
-        {UpdatePublisher::feed_path, false},
-        {UpdatePublisher::package_path, true},
+    struct Case {
+        std::string trickled_path;
+        int bytes_a_second;
+        bool stored;
     };
-    for (const auto& [trickled_path, stored] : cases) {
+    // The feed (some 250 bytes) would take half a minute at its rate; the package (24 bytes) takes 6 s, twice
+    // the documents' limit. The limit leaves the untrickled feed time for its handshake on a loaded machine.
+    const Case cases[] = {
+        {UpdatePublisher::feed_path, 8, false},
+        {UpdatePublisher::package_path, 4, true},
+    };
+    for (const auto& [trickled_path, bytes_a_second, stored] : cases) {
         SCOPED_TRACE(trickled_path);
         auto routes = feed.routes_for(Release());
-        // The package is 24 bytes: 3 seconds at this rate.
-        routes[trickled_path]["trickle"] = 8;
+        routes[trickled_path]["trickle"] = bytes_a_second;
         feed.server.set_routes(routes);
         auto config = feed.launcher_config(dir / "installed" / "kestrun-launcher");
-        config.network_limits = {std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::seconds(1)};
+        config.network_limits = {30s, 30s, 3s};
         App app(host, config);
         auto checked = check_for_launcher_update(app);
         EXPECT_EQ(checked.ok(), stored) << (checked ? "" : checked.error());
