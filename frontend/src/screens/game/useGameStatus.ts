@@ -14,15 +14,14 @@ export interface GameStatusView {
 
 interface Fetched {
   status: GameStatus | undefined;
-  settled: boolean;
-  // The `statusTick` the last settled fetch was made for.
-  tick: number;
+  // The `statusTick` the last settled fetch was made for; null until the first has settled.
+  tick: number | null;
 }
 
 // The shown game's status, fetched again whenever something that changes it has happened.
 export function useGameStatus(game: GameId): GameStatusView {
   const { backend, snapshot, statusTick, toast } = useLauncher();
-  const [fetched, setFetched] = useState<Fetched>({ status: undefined, settled: false, tick: -1 });
+  const [fetched, setFetched] = useState<Fetched>({ status: undefined, tick: null });
   // The snapshot comes first; until then nothing about the game is known.
   const ready = snapshot !== null;
   const gameRunning = snapshot?.game_running ?? null;
@@ -31,17 +30,17 @@ export function useGameStatus(game: GameId): GameStatusView {
     if (!ready) return;
     let shown = true;
     backend.gameStatus(game).then(
-      (status) => shown && setFetched({ status, settled: true, tick: statusTick }),
+      (status) => shown && setFetched({ status, tick: statusTick }),
       (error: unknown) => {
         if (!shown) return;
         toast(errorText(error), "warn");
         // The last status stays; a screen that never had one goes on without it.
-        setFetched((last) => ({ status: last.status, settled: true, tick: statusTick }));
+        setFetched((last) => ({ status: last.status, tick: statusTick }));
       },
     );
     return () => {
       shown = false;
     };
   }, [backend, game, ready, statusTick, gameRunning, activeId, toast]);
-  return { status: fetched.status, settled: fetched.settled, current: fetched.tick === statusTick };
+  return { status: fetched.status, settled: fetched.tick !== null, current: fetched.tick === statusTick };
 }
