@@ -5,6 +5,7 @@ import json
 import os
 import pathlib
 import subprocess
+import time
 
 import pytest
 from selenium import webdriver
@@ -45,6 +46,28 @@ def data_root(tmp_path):
 def data_environment(data_root):
     """The data folder under test, and a home of its own so that nothing reaches the user's."""
     return {"KESTRUN_DATA_ROOT": str(data_root), "HOME": str(data_root.parent), "XDG_DATA_HOME": ""}
+
+
+def xdotool(display, *args):
+    """Real X input, or a look at the X server's windows, on the display; what xdotool printed."""
+    result = subprocess.run(
+        ["xdotool", *args], env=dict(os.environ, DISPLAY=display), capture_output=True, text=True, timeout=30
+    )
+    # A search that finds nothing ends with status 1.
+    if result.returncode not in (0, 1) or (result.returncode == 1 and args[0] != "search"):
+        raise AssertionError(f"xdotool {args}: {result.stderr}")
+    return result.stdout
+
+
+def wait_until(condition, seconds):
+    """The condition's first true value within the time, else its value at the end."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    return condition()
 
 
 MOCK_BUILD = ROOT / "dev" / "mock"

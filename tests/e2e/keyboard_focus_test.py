@@ -47,7 +47,7 @@ def install(page, tmp_path):
 
 
 def launcher_window(page):
-    found = page.xdotool("search", "--onlyvisible", "--name", "^Kestrun Launcher$").stdout.split()
+    found = page.xdotool("search", "--onlyvisible", "--name", "^Kestrun Launcher$").split()
     assert found, "no launcher window"
     return found[0]
 
@@ -194,7 +194,7 @@ def test_the_focus_ring_stands_clear_of_the_play_button(page, tmp_path):
         "const box = document.querySelector('.play-button').getBoundingClientRect();"
         "return [Math.round(box.left), Math.round(box.top), Math.round(box.width), Math.round(box.height)];"
     )
-    geometry = page.xdotool("getwindowgeometry", "--shell", launcher_window(page)).stdout
+    geometry = page.xdotool("getwindowgeometry", "--shell", launcher_window(page))
     window = dict(line.split("=") for line in geometry.split())
     margin = 8
     left, top, width, height = box

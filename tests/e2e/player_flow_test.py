@@ -1,18 +1,15 @@
 """A player's road through the real window, by clicks in the page and keys in the desktop's file chooser:
 a development build, game data from a disc image, a game run; with pictures of every screen at both sizes."""
 
-import os
 import re
-import subprocess
 import time
 
 import pytest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-from conftest import ROOT, Launcher
+from conftest import MOCK_BUILD, Launcher, xdotool
 
-MOCK_BUILD = ROOT / "dev" / "mock"
 WINDOW_SIZES = [(1180, 740), (1000, 640)]
 BUILD_FOLDER_TITLE = "Choose a Kestrun build folder (with kestrun-manifest.json)"
 
@@ -89,14 +86,12 @@ class Page:
             self.launcher.screenshot(f"{name}-{width}x{height}")
 
     def xdotool(self, *args):
-        return subprocess.run(
-            ["xdotool", *args], env=dict(os.environ, DISPLAY=self.display), capture_output=True, text=True, check=False
-        )
+        return xdotool(self.display, *args)
 
     def chooser(self, title, timeout=15):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            found = self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$").stdout.split()
+            found = self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$").split()
             if found:
                 return found[-1]
             time.sleep(0.1)
@@ -114,7 +109,7 @@ class Page:
             time.sleep(0.6)
             self.xdotool("key", "Return")
             time.sleep(0.6)
-            if window not in self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$").stdout.split():
+            if window not in self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$").split():
                 return
         raise AssertionError(f"the file chooser {title!r} did not take {path}")
 

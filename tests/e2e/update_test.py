@@ -13,7 +13,7 @@ import time
 
 import pytest
 
-from conftest import BUILD, ROOT, SCREENSHOTS, Launcher
+from conftest import BUILD, ROOT, SCREENSHOTS, Launcher, wait_until
 
 FEED_PATH = "/launcher/updater/latest.json"
 PACKAGE_PATH = "/downloads/kestrun-launcher"
@@ -86,16 +86,6 @@ def processes_running(program):
             except OSError:
                 pass
     return found
-
-
-def wait_until(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    return condition()
 
 
 def test_the_launcher_installs_a_newer_version_of_itself_and_restarts_as_it(display, data_root, tmp_path,

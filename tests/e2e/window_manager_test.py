@@ -8,7 +8,7 @@ import time
 import pytest
 from selenium.webdriver.common.by import By
 
-from conftest import Launcher
+from conftest import Launcher, wait_until, xdotool
 from local_servers import start_display
 from window_test import launcher_pid
 
@@ -25,7 +25,7 @@ def managed_display(tmp_path_factory):
         ["openbox", "--sm-disable"], env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
     )
     try:
-        wait_until(lambda: "window id #" in root_property(name, "_NET_SUPPORTING_WM_CHECK"), "openbox did not start")
+        assert wait_until(lambda: "window id #" in root_property(name, "_NET_SUPPORTING_WM_CHECK"), 10), "openbox did not start"
         yield name
     finally:
         manager.terminate()
@@ -86,7 +86,7 @@ class Desktop:
         self.xdotool("mouseup", "1")
 
     def wait_for_rect(self, expected, why):
-        wait_until(lambda: self.rect() == expected, f"{why}: the window stands at {self.rect()}, not {expected}")
+        assert wait_until(lambda: self.rect() == expected, 10), f"{why}: the window stands at {self.rect()}, not {expected}"
 
     def state(self):
         result = subprocess.run(
@@ -94,24 +94,6 @@ class Desktop:
             capture_output=True, text=True, check=True, timeout=10,
         )
         return result.stdout
-
-
-def xdotool(display, *args):
-    result = subprocess.run(
-        ["xdotool", *args], env=dict(os.environ, DISPLAY=display), capture_output=True, text=True, timeout=30
-    )
-    # A search that finds nothing ends with status 1.
-    if result.returncode not in (0, 1) or (result.returncode == 1 and args[0] != "search"):
-        raise AssertionError(f"xdotool {args}: {result.stderr}")
-    return result.stdout
-
-
-def wait_until(condition, failure, timeout=10):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(failure)
-        time.sleep(0.05)
 
 
 def root_property(display, name):
@@ -151,7 +133,7 @@ def test_the_title_bar_buttons_answer_real_clicks(managed):
     managed.click("button[aria-label='Maximize']")
     managed.wait_for_rect(framed, "after Maximize again")
     managed.click("button[aria-label='Minimize']")
-    wait_until(lambda: "Iconic" in managed.state(), "Minimize left the window on the screen")
+    assert wait_until(lambda: "Iconic" in managed.state(), 10), "Minimize left the window on the screen"
 
 
 def test_a_notice_that_has_gone_leaves_no_trace(managed, data_root):
@@ -165,7 +147,7 @@ def test_a_notice_that_has_gone_leaves_no_trace(managed, data_root):
     time.sleep(1)  # the page's entrance animations
     before = managed.launcher.screenshot("notice-before")
     button.click()
-    wait_until(lambda: driver.find_elements(By.CSS_SELECTOR, ".toast-warn"), "no notice showed")
+    assert wait_until(lambda: driver.find_elements(By.CSS_SELECTOR, ".toast-warn"), 10), "no notice showed"
     notice = driver.find_element(By.CSS_SELECTOR, ".toast-warn")
     # Its text as written: WebDriver's visible text is empty while the notice fades in from nothing.
     assert notice.get_attribute("textContent").strip() == "Not a directory"
@@ -174,7 +156,7 @@ def test_a_notice_that_has_gone_leaves_no_trace(managed, data_root):
         "const box = arguments[0].getBoundingClientRect(); return [box.left, box.top, box.right, box.bottom];", notice
     )
     managed.launcher.screenshot("notice-shown")
-    wait_until(lambda: not driver.find_elements(By.CSS_SELECTOR, ".toast"), "the notice stayed", timeout=8)
+    assert wait_until(lambda: not driver.find_elements(By.CSS_SELECTOR, ".toast"), 8), "the notice stayed"
     time.sleep(0.5)
     after = managed.launcher.screenshot("notice-gone")
     # The notice, its shadow and the path it slid in along, on the screen.
