@@ -1,6 +1,7 @@
 #include "versions/zip_install.hpp"
 
 #include "core/games.hpp"
+#include "core/leftovers.hpp"
 #include "core/text.hpp"
 #include "versions/build_refs.hpp"
 #include "versions/runtime_probe.hpp"
@@ -149,15 +150,6 @@ Result<PreparedBuild> prepare_unpacked_build(const VersionRef& ref, const fs::pa
     TRY(make_executable(build.extractor));
     auto runtime = TRY(probe_runtime(build));
     return PreparedBuild{std::move(build), std::move(runtime)};
-}
-
-Result<void> remove_dir_all_if_present(const fs::path& path)
-{
-    std::error_code error;
-    fs::remove_all(path, error);
-    if (error)
-        return fail(error.message());
-    return {};
 }
 
 } // namespace kestrun::versions

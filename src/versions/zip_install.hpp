@@ -34,8 +34,4 @@ struct PreparedBuild {
 // Checks the build's files, makes its two programs executable and asks the runtime who it is.
 Result<PreparedBuild> prepare_unpacked_build(const VersionRef& ref, const fs::path& folder);
 
-// Removes the tree at the path (a link there itself, never what it points to); a missing one is fine.
-// The error is the operating system's text.
-Result<void> remove_dir_all_if_present(const fs::path& path);
-
 } // namespace kestrun::versions

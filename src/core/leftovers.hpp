@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <filesystem>
+#include <string_view>
+
+namespace kestrun {
+
+namespace fs = std::filesystem;
+
+// Work in progress that stands in the data folder under a hidden name (a build being unpacked, a folder set
+// aside before it is removed, a copy not yet whole) carries the id of the process that made it. A run can
+// then tell what another launcher is still working on from what a run that ended left behind: killed, crashed,
+// the power gone.
+
+// A name in the folder that no other entry of this process has: ".<tag>-<process id>-<counter>".
+fs::path hidden_name_in(const fs::path& folder, std::string_view tag);
+
+// Removes, with everything in them, the entries of the folder named ".<tag>-<process id>-<counter>" whose process
+// no longer runs. What cannot be removed now stays for the next time; nothing is reported.
+void remove_abandoned(const fs::path& folder, std::string_view tag);
+
+// Removes the tree at the path (a link there itself, never what it points to); a missing one is fine.
+// The error is the operating system's text.
+Result<void> remove_dir_all_if_present(const fs::path& path);
+
+// Removes the tree so that its name is gone in one step: it is renamed aside under a hidden name first, so that a
+// run that ends half-way leaves the name free and the rest to remove_abandoned, never a tree half removed. A
+// missing one is fine. The error is the operating system's text of the rename; the removal after it cannot fail
+// the call (what is left is abandoned and removed later).
+Result<void> remove_tree_at_once(const fs::path& path, std::string_view tag);
+
+} // namespace kestrun
