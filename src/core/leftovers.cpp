@@ -42,10 +42,7 @@ pid_t owner_of(std::string_view name, std::string_view tag)
 }
 
 // A process we may not signal still runs; only "no such process" says it has ended.
-bool still_runs(pid_t pid)
-{
-    return ::kill(pid, 0) == 0 || errno != ESRCH;
-}
+bool still_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 } // namespace
 
