@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace kestrun::commands {
 
@@ -29,17 +30,10 @@ Reply answer(App& app, const Command& command, const Arguments& args)
     return std::get<Body>(command.body)(app, args);
 }
 
-// A body that ends abnormally (a library throws, memory runs out) answers the failure's description
-// instead of ending the launcher or leaving the page's call unanswered.
-Reply run_body(App& app, const Command& command, const Arguments& args)
-{
-    return result_or_exception([&] { return answer(app, command, args); });
-}
-
-void run(App& app, const Command& command, CommandCall& call)
+void answer_call(App& app, const Command& command, CommandCall& call)
 {
     Arguments args(command.name, call.args);
-    auto reply = run_body(app, command, args);
+    auto reply = answer(app, command, args);
     if (!reply) {
         call.respond(Answer::error(reply.error()));
         return;
@@ -52,6 +46,25 @@ void run(App& app, const Command& command, CommandCall& call)
         return;
     }
     call.respond(Answer::value(std::move(written).value()));
+}
+
+// Runs work that answers the call. Whatever ends abnormally in it (a library throws, memory runs out), be
+// it the body, the writing of its reply or the responder itself, the call is answered with the failure's
+// description instead of ending the launcher or staying unanswered. A responder that throws has
+// delivered nothing.
+template <typename Work> void answer_guarded(CommandCall& call, std::string_view name, Work&& work)
+{
+    auto done = result_or_exception([&]() -> Result<void> {
+        work();
+        return {};
+    });
+    if (!done)
+        run_guarded(name, [&] { call.respond(Answer::error(done.error())); });
+}
+
+void run(App& app, const Command& command, CommandCall& call)
+{
+    answer_guarded(call, command.name, [&] { answer_call(app, command, call); });
 }
 
 } // namespace
@@ -67,11 +80,15 @@ bool invoke_handler(App& app, CommandCall& call)
         run(app, *command, call);
         return true;
     }
-    auto task = [&app, command, call = std::move(call)]() mutable { run(app, *command, call); };
-    if (command->placement == Placement::NetworkTask)
-        app.tasks().spawn_network_wait(command->name, std::move(task));
-    else
-        app.tasks().spawn(command->name, std::move(task));
+    // Shared with the task, so that a call whose task cannot be started is still here to be answered.
+    auto shared = std::make_shared<CommandCall>(std::move(call));
+    answer_guarded(*shared, command->name, [&] {
+        auto task = [&app, command, shared] { run(app, *command, *shared); };
+        if (command->placement == Placement::NetworkTask)
+            app.tasks().spawn_network_wait(command->name, std::move(task));
+        else
+            app.tasks().spawn(command->name, std::move(task));
+    });
     return true;
 }
 

@@ -26,7 +26,8 @@ struct CommandCall {
     std::string name;
     // The argument body as JSON text; nothing when the page sent a raw byte body instead.
     std::optional<std::string> args;
-    // Called exactly once, from the main thread for inline commands or from a task thread.
+    // Called once, from the main thread for inline commands or from a task thread. A responder that
+    // throws has delivered nothing: it is called once more, with the failure's description.
     Responder respond;
 };
 

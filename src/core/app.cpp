@@ -16,4 +16,6 @@ App::~App() = default;
 
 void App::register_state(std::unique_ptr<AppState> state) { m_state = std::move(state); }
 
+void App::keep_update_check(std::jthread thread) { m_update_check = std::move(thread); }
+
 } // namespace kestrun

@@ -6,6 +6,7 @@
 #include "core/task_pool.hpp"
 
 #include <memory>
+#include <thread>
 
 namespace kestrun {
 
@@ -31,13 +32,20 @@ public:
     AppState& state() { return *m_state; }
     void register_state(std::unique_ptr<AppState> state);
 
+    // The update check's thread, kept by the handle: it is stopped and waited for before anything that
+    // its checks use goes with the handle.
+    void keep_update_check(std::jthread thread);
+
 private:
     Host& m_host;
     app::StaticConfig m_config;
     std::unique_ptr<updates::LauncherUpdate> m_launcher_update;
     std::unique_ptr<AppState> m_state;
     DetachedThreads m_threads;
-    TaskPool m_tasks; // last: its threads finish before anything they use goes away
+    // Its threads finish before anything they use goes away.
+    TaskPool m_tasks;
+    // Last: it ends first, while the tasks that its checks run on are still there.
+    std::jthread m_update_check;
 };
 
 } // namespace kestrun

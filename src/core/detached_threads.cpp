@@ -31,6 +31,10 @@ Result<void> DetachedThreads::start(std::string_view what, std::function<void()>
     } catch (const std::system_error& error) {
         m_count->finished();
         return fail(error.code().message());
+    } catch (const std::exception& failure) {
+        // Memory ran out for the thread's own state: the work is dropped all the same.
+        m_count->finished();
+        return fail(failure.what());
     }
     return {};
 }

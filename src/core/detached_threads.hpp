@@ -11,12 +11,13 @@
 
 namespace kestrun {
 
-// Threads that nobody joins: a job's thread, a launch's exit watcher. They are counted so that a
-// driver which must see their last event (the headless driver at the end of its input) can wait.
+// Threads that nobody joins: a job's thread, a launch's exit watcher, a task that waits on the network.
+// They are counted so that whoever must see their last event (the headless driver at the end of its
+// input) or outlive their work (the task pool) can wait.
 class DetachedThreads {
 public:
-    // Runs the work on a new thread of its own. The error is the operating system's text; the work
-    // is then dropped unrun, with everything it holds.
+    // Runs the work on a new thread of its own. The error is the operating system's text (or, when memory
+    // ran out, the failure's description); the work is then dropped unrun, with everything it holds.
     // An exception that escapes the work ends its thread alone, with one line that names it by `what`,
     // which must outlive the thread.
     Result<void> start(std::string_view what, std::function<void()> work);

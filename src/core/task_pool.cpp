@@ -27,7 +27,9 @@ void TaskPool::spawn_network_wait(std::string_view what, std::function<void()> w
 
 void TaskPool::join()
 {
-    // No pool task starts a network wait, so none is left behind once these have ended.
+    // Network waits come from the dispatcher and the update check, never from a pool task, so the pool leaves
+    // none behind once these have ended. The update check may start another afterwards: the application
+    // handle stops it before its own join.
     m_network_waits.wait_idle();
     m_pool.join();
 }

@@ -184,17 +184,18 @@ JobOutcome run_to_outcome(JobThreadInputs& in)
 }
 
 // A job whose thread failed on the way (memory ran out, say) still ends: its extractor and the
-// helpers of its group are killed, as by a cancel, and the page hears of it as a failure.
+// helpers of its group are killed, as by a cancel, and the page hears of it as a failure. The kill is sent
+// under the child lock but the end is awaited outside it, one poll at a time, so that a cancel from the
+// window never waits on a process that is slow to die.
 JobOutcome abandon(JobThreadInputs& in)
 {
     in.stdout_pipe.reset();
     {
         std::lock_guard guard(in.job->child_lock);
-        if (in.job->child) {
+        if (in.job->child)
             in.job->child->kill();
-            (void)in.job->child->wait();
-        }
     }
+    (void)wait_for_exit(*in.job);
     JobOutcome outcome{JobStatus::Error, 99, "The extractor was stopped after a failure in the launcher"};
     remove_failed_staging(in.spec, outcome);
     return outcome;
@@ -210,9 +211,11 @@ std::string read_stderr_text(UniqueFd pipe, const OutputGrace& grace)
 void run_extractor_job(JobThreadInputs in)
 {
     auto started = Clock::now();
-    JobOutcome outcome{};
+    // Should even the abandoning fail, the job still ends as a failure: the slot is emptied and the page
+    // hears of it.
+    JobOutcome outcome{JobStatus::Error, 99, {}};
     if (!run_guarded("extractor job", [&] { outcome = run_to_outcome(in); }))
-        outcome = abandon(in);
+        run_guarded("extractor job", [&] { outcome = abandon(in); });
     {
         std::lock_guard guard(in.slot->lock);
         in.slot->job.reset();

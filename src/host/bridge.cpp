@@ -79,7 +79,13 @@ commands::Responder responder_for(JSCValue* message, WebKitScriptMessageReply* r
     return [call](commands::Answer answer) {
         if (call->answered.exchange(true))
             return;
-        invoke_on_main([call, answer = std::move(answer)] { answer_on_main(*call, answer); });
+        try {
+            invoke_on_main([call, answer = std::move(answer)] { answer_on_main(*call, answer); });
+        } catch (...) {
+            // Nothing was sent (memory ran out): the dispatcher answers again, with the failure.
+            call->answered = false;
+            throw;
+        }
     };
 }
 

@@ -1,5 +1,7 @@
 #include "host/main_thread.hpp"
 
+#include "core/thread_entry.hpp"
+
 #include <thread>
 
 #include <glib.h>
@@ -10,9 +12,11 @@ namespace {
 
 std::thread::id main_thread_id;
 
+// An exception must not unwind through GLib's C frames, which would end the launcher: it ends this work
+// alone, and the loop goes on.
 gboolean run_once(gpointer data)
 {
-    (*static_cast<std::function<void()>*>(data))();
+    run_guarded("main-thread work", *static_cast<std::function<void()>*>(data));
     return G_SOURCE_REMOVE;
 }
 

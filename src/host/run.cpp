@@ -4,6 +4,7 @@
 #include "commands/dispatcher.hpp"
 #include "core/app.hpp"
 #include "core/app_state.hpp"
+#include "core/thread_entry.hpp"
 #include "extractor/job_commands.hpp"
 #include "host/app_context.hpp"
 #include "host/gtk_host.hpp"
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <pthread.h>
 
 namespace kestrun::host {
@@ -35,23 +37,35 @@ constexpr std::size_t configuration_stack_size = 8 * 1024 * 1024;
     std::exit(failure_status);
 }
 
+constexpr const char* configuration_failed = "failed to create the application configuration";
+
 // The configuration holds the whole embedded front end; it is built on a thread with a generous stack.
+// An exception must not leave that thread, which would abort the launcher: it ends the start as a failed
+// build does, with the line "[kestrun-launcher] failed to create the application configuration: " and
+// its description.
 void run_with_large_stack(std::function<void()> work)
 {
+    struct Run {
+        std::function<void()> work;
+        bool finished = false;
+    } run{std::move(work)};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, configuration_stack_size);
     pthread_t thread;
     auto body = +[](void* data) -> void* {
-        (*static_cast<std::function<void()>*>(data))();
+        auto& run = *static_cast<Run*>(data);
+        run.finished = run_guarded(configuration_failed, run.work);
         return nullptr;
     };
-    int started = pthread_create(&thread, &attributes, body, &work);
+    int started = pthread_create(&thread, &attributes, body, &run);
     pthread_attr_destroy(&attributes);
     if (started != 0)
         fail_start(std::string("fatal error: cannot start the configuration thread: ") + std::strerror(started));
     if (int joined = pthread_join(thread, nullptr); joined != 0)
         fail_start(std::string("fatal error: cannot wait for the configuration thread: ") + std::strerror(joined));
+    if (!run.finished)
+        std::exit(failure_status);
 }
 
 AppContext build_configuration()
@@ -59,7 +73,7 @@ AppContext build_configuration()
     std::optional<Result<AppContext>> built;
     run_with_large_stack([&] { built.emplace(build_app_context(embedded_files())); });
     if (!built->ok())
-        fail_start("[kestrun-launcher] failed to create the application configuration: " + built->error());
+        fail_start(fmt::format("[kestrun-launcher] {}: {}", configuration_failed, built->error()));
     return std::move(*built).value();
 }
 

@@ -8,8 +8,10 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace kestrun::updates {
@@ -21,6 +23,16 @@ using namespace std::chrono_literals;
 constexpr auto first_check_delay = 5s;
 constexpr auto check_interval = 6h;
 constexpr std::string_view check_name = "update check";
+
+// Whether the whole time passed without a stop being asked for.
+bool sleep_unless_stopped(const std::stop_token& stop, std::chrono::seconds time)
+{
+    std::mutex lock;
+    std::condition_variable_any stopped;
+    std::unique_lock guard(lock);
+    stopped.wait_for(guard, stop, time, [] { return false; });
+    return !stop.stop_requested();
+}
 
 } // namespace
 
@@ -59,19 +71,18 @@ void run_update_check(App& app)
         startup_notice(fmt::format("{}: {}", check_name, checked.error()));
 }
 
-void update_check_thread_main(App& app)
+void update_check_thread_main(App& app, std::stop_token stop)
 {
-    std::this_thread::sleep_for(first_check_delay);
-    for (;;) {
+    for (std::chrono::seconds pause = first_check_delay; sleep_unless_stopped(stop, pause); pause = check_interval)
         // A check that fails in any way is tried again at the next interval.
         run_guarded(check_name, [&app] { run_update_check(app); });
-        std::this_thread::sleep_for(check_interval);
-    }
 }
 
 void start_update_check_thread(App& app)
 {
-    run_guarded(check_name, [&app] { std::thread(update_check_thread_main, std::ref(app)).detach(); });
+    run_guarded(check_name, [&app] {
+        app.keep_update_check(std::jthread([&app](std::stop_token stop) { update_check_thread_main(app, stop); }));
+    });
 }
 
 } // namespace kestrun::updates

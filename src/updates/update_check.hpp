@@ -2,6 +2,8 @@
 
 #include "core/result.hpp"
 
+#include <stop_token>
+
 namespace kestrun {
 
 class App;
@@ -15,10 +17,12 @@ Result<void> check_for_launcher_update(App& app);
 // Runs one check on the task runtime and waits for it; a failure is one line on standard error.
 void run_update_check(App& app);
 
-// The body of the update-check thread: the first check 5 seconds after start-up, then one every 6 hours.
-[[noreturn]] void update_check_thread_main(App& app);
+// The body of the update-check thread: the first check 5 seconds after start-up, then one every 6 hours,
+// until the stop is asked for. A check under way is finished first.
+void update_check_thread_main(App& app, std::stop_token stop);
 
-// Starts the update-check thread, detached for the life of the process.
+// Starts the update-check thread, which the application handle keeps: it runs for as long as the handle,
+// and so in the launcher for the life of the process.
 void start_update_check_thread(App& app);
 
 } // namespace updates

@@ -1,9 +1,18 @@
+#include "commands/dispatcher.hpp"
+#include "core/app.hpp"
+#include "core/app_state.hpp"
 #include "support/game_folder.hpp"
 #include "support/headless.hpp"
 #include "support/mock_build.hpp"
+#include "support/recording_host.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <new>
 
 namespace kestrun::test {
 namespace {
@@ -194,6 +203,49 @@ TEST(Dispatcher, APathHoldingANulByteIsRefusedBeforeTheSystemCutsItShort)
     EXPECT_FALSE(fs::exists(folder / "versions/development"));
     for (auto name : {"out", "elsewhere"})
         EXPECT_FALSE(fs::exists(folder / "files" / name)) << name;
+}
+
+// A responder whose first delivery runs out of memory, as a host's may; it hands on what it delivers after.
+commands::Responder failing_once(std::function<void(commands::Answer)> deliver)
+{
+    auto tries = std::make_shared<int>(0);
+    return [deliver = std::move(deliver), tries](commands::Answer answer) {
+        if ((*tries)++ == 0)
+            throw std::bad_alloc();
+        deliver(std::move(answer));
+    };
+}
+
+// Such a call, inline or from either kind of task, still gets one answer, the failure's, and the launcher
+// goes on.
+TEST(Dispatcher, ACallWhoseFirstAnswerCannotBeDeliveredIsAnsweredOnceWithTheFailure)
+{
+    TempDir root;
+    RecordingHost host{[](const json::Json&) {}};
+    App app(host, app::build_static_config());
+    app.register_state(std::make_unique<AppState>(root.path(), root.path(), Settings{}));
+    const std::pair<std::string, std::string> calls[] = {
+        {"get_snapshot", "{}"},                   // inline, a value
+        {"set_ntsc_only", R"({"value":"true"})"}, // inline, a refusal
+        {"validate_version", "{}"},               // a pool task
+        {"official_releases", "{}"},              // a task that waits on the network
+    };
+    std::mutex lock;
+    std::map<std::string, std::vector<commands::Answer>> delivered;
+    for (const auto& [name, args] : calls) {
+        auto deliver = [&, name](commands::Answer answer) {
+            std::lock_guard guard(lock);
+            delivered[name].push_back(std::move(answer));
+        };
+        commands::CommandCall call{name, args, failing_once(deliver)};
+        EXPECT_TRUE(commands::invoke_handler(app, call)) << name;
+    }
+    app.tasks().join();
+    for (const auto& [name, args] : calls) {
+        ASSERT_EQ(delivered[name].size(), 1u) << name;
+        EXPECT_FALSE(delivered[name][0].ok) << name;
+        EXPECT_EQ(delivered[name][0].text, "std::bad_alloc") << name;
+    }
 }
 
 } // namespace

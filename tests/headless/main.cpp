@@ -41,9 +41,9 @@ and writes one JSON object per line on standard output:
   {"event":"<name>","payload":{...}}         an event to the page
   {"host":"<call>","arg":...}                a call of the host (open_url, pick_file, restart, ...)
 
-At the end of standard input it waits for running commands, jobs and games, then exits. The update
-check runs as in the launcher: 5 seconds after the start, against the built-in feed unless
---update-feed names another.
+At the end of standard input it waits for running commands, jobs, games and an update check under
+way, then exits. The update check runs as in the launcher: 5 seconds after the start, against the
+built-in feed unless --update-feed names another.
 
 Setting flags aim the static configuration at local servers (the launcher itself has none):
 
@@ -192,5 +192,6 @@ int main(int argc, char** argv)
     app.tasks().join();
     // Jobs and games end on threads of their own, which empty their slot before the last event.
     app.threads().wait_idle();
+    // The update check goes with the application handle, which stops it and waits for a check under way.
     return 0;
 }
