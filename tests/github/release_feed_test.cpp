@@ -41,6 +41,13 @@ protected:
         return test::run_headless(input, {{"KESTRUN_DATA_ROOT", root.path().string()}}, flags);
     }
 
+    // With the driver's address space limited to its idle size and this many MiB more.
+    test::HeadlessRun run_limited(std::size_t headroom_mib, const std::vector<json::Json>& input)
+    {
+        return test::run_headless_limited(headroom_mib, input, {{"KESTRUN_DATA_ROOT", root.path().string()}},
+                                          {"--api-base", server.base(), "--ca-file", server.ca_file().string()});
+    }
+
     std::string releases_error(const json::Json& route)
     {
         server.set_routes({{nr1_releases, route}});
@@ -163,6 +170,55 @@ TEST_F(ReleaseFeed, CutsOffAnAnswerTooLargeForAReleaseList)
         auto answers = run({request(1, "official_releases", {{"game", "nr1"}})}, {"--time-limits", "5,5"});
         EXPECT_EQ(answers.err(1), "GitHub answered more than 8 MiB");
     }
+}
+
+// Two lists of nearly 8 MiB: one of releases among values that no row uses, as GitHub's own carry
+// (reactions, authors), and one of a release with eighty thousand assets, all of them rows.
+std::vector<std::string> large_release_lists()
+{
+    auto unused = json::Json::array();
+    for (int i = 0; i < 80000; ++i)
+        unused.push_back(0);
+    auto releases = json::Json::array();
+    for (int i = 0; i < 48; ++i)
+        releases.push_back(
+            release("0.1." + std::to_string(i), {{"reactions", unused}, {"assets", {asset("game-linux-x86_64.zip")}}}));
+    auto assets = json::Json::array();
+    for (int i = 0; i < 80000; ++i)
+        assets.push_back(asset("game-" + std::to_string(i) + ".zip"));
+    assets.push_back(asset("game-linux-x86_64.zip"));
+    return {releases.dump(), json::Json::array({release("0.2.0", {{"assets", assets}})}).dump()};
+}
+
+TEST_F(ReleaseFeed, ALargeReleaseListCostsAFewTimesItsSize)
+{
+    if (!test::address_space_limits_work)
+        GTEST_SKIP() << "an address-space limit tells nothing under AddressSanitizer";
+    auto lists = large_release_lists();
+    for (const auto& list : lists) {
+        ASSERT_GT(list.size(), 7u << 20);
+        ASSERT_LT(list.size(), 8u << 20);
+    }
+    auto expect_rows = [](const json::Json& answer, std::size_t rows) {
+        ASSERT_EQ(answer.size(), rows);
+        for (const auto& row : answer)
+            EXPECT_EQ(row["asset"]["name"], "game-linux-x86_64.zip");
+    };
+    const std::size_t rows[] = {48, 1};
+    // One list at a time, with room for a few times its size.
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        server.set_routes({{nr1_releases, {{"body", lists[i]}}}});
+        auto answers = run_limited(128, {request(1, "official_releases", {{"game", "nr1"}})});
+        expect_rows(answers.ok(1), rows[i]);
+    }
+    // Eight at once.
+    server.set_routes({{nr1_releases, {{"body", lists[0]}}}});
+    std::vector<json::Json> input;
+    for (int id = 1; id <= 8; ++id)
+        input.push_back(request(id, "official_releases", {{"game", "nr1"}}));
+    auto answers = run_limited(800, input);
+    for (int id = 1; id <= 8; ++id)
+        expect_rows(answers.ok(id), rows[0]);
 }
 
 // A server that trickles stays above the stall floor for ever: a release list must come whole in its own time.
