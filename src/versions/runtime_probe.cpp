@@ -53,9 +53,11 @@ std::optional<RuntimeVersion> read_answer(UniqueFd pipe, const OutputGrace& grac
     std::optional<RuntimeVersion> answer;
     std::string line;
     while (reader.next(line)) {
-        if (reader.cut() || !reader.utf8())
+        auto text = trim_unicode(line);
+        // Only an object or an array can be a record: a log line is passed over without a parse.
+        if (reader.cut() || !reader.utf8() || !(text.starts_with('{') || text.starts_with('[')))
             continue;
-        if (auto read = json::read_record<RuntimeVersion>(trim_unicode(line)))
+        if (auto read = json::read_record<RuntimeVersion>(text))
             answer = std::move(read).value();
     }
     if (!reader.utf8())

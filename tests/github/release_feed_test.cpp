@@ -176,43 +176,53 @@ TEST_F(ReleaseFeed, CutsOffAnAnswerTooLargeForAReleaseList)
 // (reactions, authors), and one of a release with eighty thousand assets, all of them rows.
 std::vector<std::string> large_release_lists()
 {
-    auto unused = json::Json::array();
+    std::string unused = "[0";
+    for (int i = 1; i < 80000; ++i)
+        unused += ",0";
+    unused += "]";
+    std::string releases = "[";
+    for (int i = 0; i < 48; ++i) {
+        auto row = release("0.1." + std::to_string(i), {{"assets", {asset("game-linux-x86_64.zip")}}}).dump();
+        releases += (i ? ",{\"reactions\":" : "{\"reactions\":") + unused + "," + row.substr(1);
+    }
+    releases += "]";
+    std::string assets;
     for (int i = 0; i < 80000; ++i)
-        unused.push_back(0);
-    auto releases = json::Json::array();
-    for (int i = 0; i < 48; ++i)
-        releases.push_back(
-            release("0.1." + std::to_string(i), {{"reactions", unused}, {"assets", {asset("game-linux-x86_64.zip")}}}));
-    auto assets = json::Json::array();
-    for (int i = 0; i < 80000; ++i)
-        assets.push_back(asset("game-" + std::to_string(i) + ".zip"));
-    assets.push_back(asset("game-linux-x86_64.zip"));
-    return {releases.dump(), json::Json::array({release("0.2.0", {{"assets", assets}})}).dump()};
+        assets += asset("game-" + std::to_string(i) + ".zip").dump() + ",";
+    assets += asset("game-linux-x86_64.zip").dump();
+    auto many_assets = release("0.2.0").dump();
+    many_assets.replace(many_assets.find("\"assets\":[]"), 11, "\"assets\":[" + assets + "]");
+    return {releases, "[" + many_assets + "]"};
 }
 
 TEST_F(ReleaseFeed, ALargeReleaseListCostsAFewTimesItsSize)
 {
     if (!test::address_space_limits_work)
         GTEST_SKIP() << "an address-space limit tells nothing under AddressSanitizer";
+    TempDir bodies;
+    const std::size_t rows[] = {48, 1};
     auto lists = large_release_lists();
-    for (const auto& list : lists) {
-        ASSERT_GT(list.size(), 7u << 20);
-        ASSERT_LT(list.size(), 8u << 20);
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        ASSERT_GT(lists[i].size(), 7u << 20);
+        ASSERT_LT(lists[i].size(), 8u << 20);
+        test::write_text(bodies / std::to_string(i), lists[i]);
     }
+    auto serve = [&](std::size_t list) {
+        server.set_routes({{nr1_releases, {{"body_file", (bodies / std::to_string(list)).string()}}}});
+    };
     auto expect_rows = [](const json::Json& answer, std::size_t rows) {
         ASSERT_EQ(answer.size(), rows);
         for (const auto& row : answer)
             EXPECT_EQ(row["asset"]["name"], "game-linux-x86_64.zip");
     };
-    const std::size_t rows[] = {48, 1};
-    // One list at a time, with room for a few times its size.
+    // One list at a time, with room for a few times its size beside the allocator's reserve for a new thread.
     for (std::size_t i = 0; i < lists.size(); ++i) {
-        server.set_routes({{nr1_releases, {{"body", lists[i]}}}});
-        auto answers = run_limited(128, {request(1, "official_releases", {{"game", "nr1"}})});
+        serve(i);
+        auto answers = run_limited(256, {request(1, "official_releases", {{"game", "nr1"}})});
         expect_rows(answers.ok(1), rows[i]);
     }
     // Eight at once.
-    server.set_routes({{nr1_releases, {{"body", lists[0]}}}});
+    serve(0);
     std::vector<json::Json> input;
     for (int id = 1; id <= 8; ++id)
         input.push_back(request(id, "official_releases", {{"game", "nr1"}}));
