@@ -101,40 +101,19 @@ private:
 
 using Destination = std::variant<std::monostate, std::string*, std::optional<std::string>*, bool*, std::uint64_t*>;
 
+// Where the value of each field goes, in declared order; the assets are read on their own.
 Destination release_destination(GhRelease& release, std::size_t field)
 {
-    switch (field) {
-    case 0:
-        return &release.tag_name;
-    case 1:
-        return &release.name;
-    case 2:
-        return &release.body;
-    case 3:
-        return &release.published_at;
-    case 4:
-        return &release.html_url;
-    case 5:
-        return &release.draft;
-    case 6:
-        return &release.prerelease;
-    default:
-        return {};
-    }
+    const std::array<Destination, 7> fields = {&release.tag_name,     &release.name,     &release.body,
+                                               &release.published_at, &release.html_url, &release.draft,
+                                               &release.prerelease};
+    return field < fields.size() ? fields[field] : Destination();
 }
 
 Destination asset_destination(GhAsset& asset, std::size_t field)
 {
-    switch (field) {
-    case 0:
-        return &asset.name;
-    case 1:
-        return &asset.size;
-    case 2:
-        return &asset.browser_download_url;
-    default:
-        return {};
-    }
+    const std::array<Destination, 3> fields = {&asset.name, &asset.size, &asset.browser_download_url};
+    return fields[field];
 }
 
 // Reads the release list straight into its rows as the parser goes: a value that no row uses is

@@ -64,13 +64,14 @@ std::optional<std::string> find_exit_message(const fs::path& log)
     std::string read;
     while (reader.next(read)) {
         auto line = without_line_end(read);
-        if (panic_last && !trim_unicode(line).empty() && !line.starts_with("note:"))
-            *panic += "\n" + std::string(trim_unicode(line));
+        auto trimmed = trim_unicode(line);
+        if (panic_last && !trimmed.empty() && !line.starts_with("note:"))
+            panic->append("\n").append(trimmed);
         panic_last = line.find("panicked at") != std::string_view::npos;
         if (panic_last)
-            panic = std::string(trim_unicode(line));
+            panic.emplace(trimmed);
         if (line.starts_with("error:"))
-            error = std::string(trim_unicode(line));
+            error.emplace(trimmed);
     }
     if (reader.failed() || !reader.utf8())
         return std::nullopt;

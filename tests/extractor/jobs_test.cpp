@@ -269,6 +269,16 @@ TEST(Jobs, HelpersLeftInTheGroupAreKilledBeforeTheDataIsCommitted)
 constexpr std::size_t job_headroom_mib = 384;
 constexpr std::size_t max_output_line = 1024 * 1024;
 
+// A verify job, under the memory limit, by a build whose extractor runs the shell lines.
+HeadlessRun limited_verify(GameFolder& folder, const std::string& extractor)
+{
+    auto build = folder / "build";
+    make_script_build(build, extractor);
+    folder.choose_build(build);
+    write_text(folder.data_dir() / "extract-info.json", extract_record);
+    return run_headless_limited(job_headroom_mib, {request(1, "start_verify", {{"game", "nr1"}})}, folder.env());
+}
+
 TEST(Jobs, ALongLineIsCutShortAndTheJobGoesOnInBoundedMemory)
 {
     if (!address_space_limits_work)
@@ -299,12 +309,7 @@ TEST(Jobs, ALongLineIsCutShortAndTheJobGoesOnInBoundedMemory)
     };
     for (const auto& c : cases) {
         GameFolder folder;
-        auto build = folder / "build";
-        make_script_build(build, c.extractor);
-        folder.choose_build(build);
-        write_text(folder.data_dir() / "extract-info.json", extract_record);
-        auto run =
-            run_headless_limited(job_headroom_mib, {request(1, "start_verify", {{"game", "nr1"}})}, folder.env());
+        auto run = limited_verify(folder, c.extractor);
         auto events = run.events("extractor://event");
         ASSERT_EQ(events.size(), 2u) << c.name;
         auto kept = events[0]["event"]["message"].get<std::string>();
@@ -324,40 +329,19 @@ TEST(Jobs, StandardErrorWithoutEndEndsTheJobInBoundedMemory)
 {
     if (!address_space_limits_work)
         GTEST_SKIP() << "an address-space limit tells nothing under AddressSanitizer";
-    struct Case {
-        const char* name;
-        std::string extractor;
-        int code;
-        std::string message;
-        std::vector<std::string> log_parts;
-    };
-    const Case cases[] = {
-        // The end of standard error is kept, from its first whole line on (the lines are 12 bytes each).
-        {"standard error beyond any bound",
-         "yes 'all is lost' | head -c 720000000 >&2\necho 'last words' >&2\nexit 3",
-         3,
-         "last words",
-         {"\n--- stderr ---\nall is lost\n", "\nall is lost\nlast words\n\n--- exit: Some(3) ---\n"}},
-    };
-    for (const auto& c : cases) {
-        GameFolder folder;
-        auto build = folder / "build";
-        LeftoverKiller killer{build};
-        make_script_build(build, c.extractor);
-        folder.choose_build(build);
-        write_text(folder.data_dir() / "extract-info.json", extract_record);
-        auto run =
-            run_headless_limited(job_headroom_mib, {request(1, "start_verify", {{"game", "nr1"}})}, folder.env());
-        auto finished = run.events("extractor://finished");
-        ASSERT_EQ(finished.size(), 1u) << c.name;
-        EXPECT_EQ(finished[0]["code"], c.code) << c.name;
-        EXPECT_EQ(finished[0]["message"], c.message) << c.name;
-        EXPECT_EQ(processes_in(build), 0) << c.name;
-        auto log = only_log(folder / "logs", "verify-nr1-");
-        EXPECT_LT(log.size(), 70u * 1024) << c.name;
-        for (const auto& part : c.log_parts)
-            EXPECT_NE(log.find(part), std::string::npos) << c.name << ": " << log.substr(0, 300);
-    }
+    GameFolder folder;
+    LeftoverKiller killer{folder / "build"};
+    auto run = limited_verify(folder, "yes 'all is lost' | head -c 720000000 >&2\necho 'last words' >&2\nexit 3");
+    auto finished = run.events("extractor://finished");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0]["code"], 3);
+    EXPECT_EQ(finished[0]["message"], "last words");
+    EXPECT_EQ(processes_in(folder / "build"), 0);
+    auto log = only_log(folder / "logs", "verify-nr1-");
+    EXPECT_LT(log.size(), 70u * 1024);
+    // The end of standard error is kept, from its first whole line on (the lines are 12 bytes each).
+    for (const auto& part : {"\n--- stderr ---\nall is lost\n", "\nall is lost\nlast words\n\n--- exit: Some(3) ---\n"})
+        EXPECT_NE(log.find(part), std::string::npos) << log.substr(0, 300);
 }
 
 TEST(Jobs, OutputLinesBecomeEventsUntilTheFirstThatIsNotText)

@@ -234,8 +234,9 @@ TEST_F(ReleaseFeed, ALargeReleaseListCostsAFewTimesItsSize)
 // A server that trickles stays above the stall floor for ever: a release list must come whole in its own time.
 TEST_F(ReleaseFeed, GivesUpOnAReleaseListThatTricklesPastItsTimeLimit)
 {
+    // The list would take 40 s at its rate; the limit also leaves the handshake its time on a loaded machine.
     server.set_routes({{nr1_releases, {{"body", "[" + std::string(200, ' ') + "]"}, {"trickle", 5}}}});
-    auto message = run({request(1, "official_releases", {{"game", "nr1"}})}, {"--time-limits", "5,5,2"}).err(1);
+    auto message = run({request(1, "official_releases", {{"game", "nr1"}})}, {"--time-limits", "30,30,6"}).err(1);
     // curl's own text, with the milliseconds it took to notice, which vary under load.
     EXPECT_TRUE(message.starts_with("Operation timed out after ")) << message;
 }
