@@ -36,7 +36,7 @@ bool read_to_end(int fd, std::string& text)
 
 } // namespace
 
-std::optional<std::string> read_file(const fs::path& file)
+std::optional<UniqueFd> open_regular_file(const fs::path& file)
 {
     // Only a regular file holds text to read: a folder would read as empty text, and a named pipe
     // would hold the reader until some writer comes (the open does not wait, thanks to O_NONBLOCK,
@@ -45,8 +45,14 @@ std::optional<std::string> read_file(const fs::path& file)
     struct stat status {};
     if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
+    return fd;
+}
+
+std::optional<std::string> read_file(const fs::path& file)
+{
+    auto fd = open_regular_file(file);
     std::string text;
-    if (!read_to_end(fd.get(), text))
+    if (!fd || !read_to_end(fd->get(), text))
         return std::nullopt;
     return text;
 }

@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 
 // The whole file, or nothing when it cannot be read (missing, not a regular file, no access).
 std::optional<std::string> read_file(const fs::path& file);
+// The file opened to read (close-on-exec), or nothing when it cannot be, as above.
+std::optional<UniqueFd> open_regular_file(const fs::path& file);
 
 // Opens a file to write into (close-on-exec), adding the flags (O_CREAT, O_TRUNC, O_APPEND, O_NOFOLLOW) to
 // O_WRONLY, and never waits: a named pipe, socket or device standing at the name would hold open() for good or take the

@@ -35,12 +35,12 @@ std::string unexpected(const Value& value)
     return "value";
 }
 
-namespace {
-
-[[noreturn]] void wrong_type(const Value& value, std::string_view expected)
+void wrong_type(const Value& value, std::string_view expected)
 {
     fail_at(value, fmt::format("invalid type: {}, expected {}", unexpected(value), expected));
 }
+
+namespace {
 
 template <typename Int> Int read_integer(const Value& value, std::string_view name)
 {

@@ -20,6 +20,8 @@ struct DecodeFault {
 
 [[noreturn]] void fail_at(const Value& value, std::string description);
 std::string unexpected(const Value& value); // serde-style: string "x", integer `5`, map, ...
+// "invalid type: <what the value is>, expected <expected>".
+[[noreturn]] void wrong_type(const Value& value, std::string_view expected);
 
 // The typed readers. A record type T provides `static T decode(const Value&)`.
 template <typename T> struct Decoder {
@@ -58,7 +60,7 @@ template <typename T> struct Decoder<std::vector<T>> {
     static std::vector<T> decode(const Value& value)
     {
         if (!value.is(Value::Kind::Array))
-            fail_at(value, "invalid type: " + unexpected(value) + ", expected a sequence");
+            wrong_type(value, "a sequence");
         std::vector<T> out;
         out.reserve(value.items.size());
         for (const auto& item : value.items)
@@ -72,7 +74,7 @@ template <typename T> struct Decoder<std::map<std::string, T>> {
     static std::map<std::string, T> decode(const Value& value)
     {
         if (!value.is(Value::Kind::Object))
-            fail_at(value, "invalid type: " + unexpected(value) + ", expected a map");
+            wrong_type(value, "a map");
         std::map<std::string, T> out;
         for (const auto& [key, item] : value.members)
             out.insert_or_assign(key, decode_as<T>(item));

@@ -51,10 +51,11 @@ private:
     std::size_t* m_consumed;
 };
 
-class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
+// Tells the events of nlohmann's reading, each value with where it ends, and keeps the depth.
+class EventReader final : public nlohmann::json_sax<nlohmann::json> {
 public:
-    TreeBuilder(Value& root, std::string_view text, const std::size_t& consumed)
-        : m_root(root), m_text(text), m_consumed(consumed)
+    EventReader(ValueEvents& events, std::string_view text, const std::size_t& consumed)
+        : m_events(events), m_text(text), m_consumed(consumed)
     {
     }
 
@@ -98,7 +99,7 @@ public:
     bool start_object(std::size_t) override { return open(Value::Kind::Object); }
     bool key(string_t& k) override
     {
-        m_pending_key = std::move(k);
+        m_events.key(std::move(k));
         return true;
     }
     bool end_object() override { return close(); }
@@ -118,6 +119,74 @@ public:
     const std::optional<Fault>& too_deep() const { return m_too_deep; }
 
 private:
+    // The lexer knows a number has ended only once it has read the character after it.
+    bool number(Value value)
+    {
+        auto end = m_consumed;
+        if (end > 0 && end <= m_text.size() &&
+            std::string_view("0123456789+-.eE").find(m_text[end - 1]) == std::string_view::npos)
+            --end;
+        return scalar(std::move(value), end);
+    }
+
+    bool scalar(Value value) { return scalar(std::move(value), m_consumed); }
+
+    bool scalar(Value value, std::size_t end)
+    {
+        value.end_offset = end;
+        m_events.scalar(std::move(value));
+        m_done = m_depth == 0;
+        return true;
+    }
+
+    bool open(Value::Kind kind)
+    {
+        if (m_depth == max_depth) {
+            m_too_deep = Fault{fmt::format("nested deeper than {} levels", max_depth), m_consumed, true};
+            return false;
+        }
+        ++m_depth;
+        m_events.open(kind);
+        return true;
+    }
+
+    bool close()
+    {
+        --m_depth;
+        m_events.close(m_consumed);
+        m_done = m_depth == 0;
+        return true;
+    }
+
+    ValueEvents& m_events;
+    std::string_view m_text;
+    const std::size_t& m_consumed;
+    std::size_t m_depth = 0;
+    bool m_done = false;
+    std::size_t m_error_position = 0;
+    std::string m_error_text;
+    std::optional<Fault> m_too_deep;
+};
+
+class TreeBuilder final : public ValueEvents {
+public:
+    explicit TreeBuilder(Value& root) : m_root(root) {}
+
+    void scalar(Value value) override { place(std::move(value)); }
+    void open(Value::Kind kind) override
+    {
+        Value container;
+        container.kind = kind;
+        m_stack.push_back(&place(std::move(container)));
+    }
+    void key(std::string key) override { m_pending_key = std::move(key); }
+    void close(std::size_t end_offset) override
+    {
+        m_stack.back()->end_offset = end_offset;
+        m_stack.pop_back();
+    }
+
+private:
     // Places a finished value in its parent and returns where it now lives.
     Value& place(Value value)
     {
@@ -134,57 +203,11 @@ private:
         return parent.members.back().second;
     }
 
-    // The lexer knows a number has ended only once it has read the character after it.
-    bool number(Value value)
-    {
-        auto end = m_consumed;
-        if (end > 0 && end <= m_text.size() &&
-            std::string_view("0123456789+-.eE").find(m_text[end - 1]) == std::string_view::npos)
-            --end;
-        return scalar(std::move(value), end);
-    }
-
-    bool scalar(Value value) { return scalar(std::move(value), m_consumed); }
-
-    bool scalar(Value value, std::size_t end)
-    {
-        value.end_offset = end;
-        place(std::move(value));
-        m_done = m_stack.empty();
-        return true;
-    }
-
-    bool open(Value::Kind kind)
-    {
-        if (m_stack.size() == max_depth) {
-            m_too_deep = Fault{fmt::format("nested deeper than {} levels", max_depth), m_consumed, true};
-            return false;
-        }
-        Value container;
-        container.kind = kind;
-        m_stack.push_back(&place(std::move(container)));
-        return true;
-    }
-
-    bool close()
-    {
-        m_stack.back()->end_offset = m_consumed;
-        m_stack.pop_back();
-        m_done = m_stack.empty();
-        return true;
-    }
-
     Value& m_root;
-    std::string_view m_text;
-    const std::size_t& m_consumed;
     // Containers being filled. Children are only appended to the innermost one, so the pointers to
     // the outer ones stay valid while it grows.
     std::vector<Value*> m_stack;
     std::string m_pending_key;
-    bool m_done = false;
-    std::size_t m_error_position = 0;
-    std::string m_error_text;
-    std::optional<Fault> m_too_deep;
 };
 
 // nlohmann's messages read "[json.exception.parse_error.101] parse error at line 1, column 5: syntax
@@ -205,7 +228,7 @@ const Value* Value::member(std::string_view key) const
     return found == members.rend() ? nullptr : &found->second;
 }
 
-bool parse(std::string_view text, Value& out, Fault& fault)
+bool parse_events(std::string_view text, ValueEvents& events, Fault& fault)
 {
     // nlohmann skips a UTF-8 byte-order mark at the start; as JSON text it is not white space.
     if (text.starts_with(byte_order_mark)) {
@@ -213,18 +236,24 @@ bool parse(std::string_view text, Value& out, Fault& fault)
         return false;
     }
     std::size_t consumed = 0;
-    TreeBuilder builder(out, text, consumed);
+    EventReader reader(events, text, consumed);
     CountingIterator first(text.data(), text.data(), &consumed);
     CountingIterator last(text.data() + text.size(), text.data(), &consumed);
-    if (nlohmann::json::sax_parse(first, last, &builder))
+    if (nlohmann::json::sax_parse(first, last, &reader))
         return true;
-    if (builder.too_deep())
-        fault = *builder.too_deep();
-    else if (builder.complete())
-        fault = {"trailing characters", builder.error_position(), true};
+    if (reader.too_deep())
+        fault = *reader.too_deep();
+    else if (reader.complete())
+        fault = {"trailing characters", reader.error_position(), true};
     else
-        fault = {syntax_description(builder.error_text()), builder.error_position(), true};
+        fault = {syntax_description(reader.error_text()), reader.error_position(), true};
     return false;
+}
+
+bool parse(std::string_view text, Value& out, Fault& fault)
+{
+    TreeBuilder builder(out);
+    return parse_events(text, builder, fault);
 }
 
 std::string describe(const Fault& fault, std::string_view text)

@@ -45,6 +45,21 @@ inline constexpr std::size_t max_depth = 512;
 // nested at most max_depth arrays and objects deep.
 [[nodiscard]] bool parse(std::string_view text, Value& out, Fault& fault);
 
+// What a reader that keeps only part of a JSON text is told, in the order written: each scalar whole,
+// with where it ends; each array or object as it opens and where it ends; each key before its value.
+class ValueEvents {
+public:
+    virtual ~ValueEvents() = default;
+    virtual void scalar(Value value) = 0;
+    virtual void open(Value::Kind kind) = 0;
+    virtual void key(std::string key) = 0;
+    virtual void close(std::size_t end_offset) = 0;
+};
+
+// The same reading as parse(), told as it goes instead of built into a tree. A fault of the text
+// may come after events of the values before it.
+[[nodiscard]] bool parse_events(std::string_view text, ValueEvents& events, Fault& fault);
+
 // "description at line L column C", or the bare description when the place is not known.
 std::string describe(const Fault& fault, std::string_view text);
 

@@ -37,23 +37,6 @@ ssize_t read_some(int fd, char* buffer, std::size_t size)
     return count;
 }
 
-std::string read_pipe_head(UniqueFd pipe, const OutputGrace& grace, std::size_t limit)
-{
-    std::string text;
-    bool cut = false;
-    read_chunks(pipe.get(), grace, [&](std::string_view chunk) {
-        if (chunk.size() > limit - text.size()) {
-            cut = true;
-            chunk = chunk.substr(0, limit - text.size());
-        }
-        text.append(chunk);
-    });
-    // A line cut in two is no line of the child's, and may end inside a character.
-    if (cut)
-        text.erase(text.rfind('\n') + 1);
-    return as_text(std::move(text));
-}
-
 std::string read_pipe_tail(UniqueFd pipe, const OutputGrace& grace, std::size_t limit)
 {
     std::string text;

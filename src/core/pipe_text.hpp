@@ -14,14 +14,9 @@ namespace kestrun {
 ssize_t read_some(int fd, char* buffer, std::size_t size);
 
 // What a child writes on a pipe, read until the pipe ends or fails, or until the grace has run out,
-// of which a bounded part is kept: a child may write without end, and all of it is read, so that it
-// never stalls on a full pipe. The part kept is given as text, or empty text when it is not UTF-8;
-// the pipe is closed afterwards.
-
-// The first `limit` bytes; a part cut off there ends with its last whole line.
-std::string read_pipe_head(UniqueFd pipe, const OutputGrace& grace, std::size_t limit);
-
-// The last `limit` bytes; a part cut off there begins with its first whole line.
+// of which the last `limit` bytes are kept: a child may write without end, and all of it is read, so
+// that it never stalls on a full pipe. A part cut off begins with its first whole line. It is given as
+// text, or empty text when it is not UTF-8; the pipe is closed afterwards.
 std::string read_pipe_tail(UniqueFd pipe, const OutputGrace& grace, std::size_t limit);
 
 } // namespace kestrun

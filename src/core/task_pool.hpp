@@ -36,7 +36,10 @@ public:
     void join();
 
 private:
-    DetachedThreads m_network_waits;
+    // Any number of them may wait at once, so each takes a small stack: curl, TLS and the JSON reader
+    // need far less than a thread's usual 8 MiB of address space.
+    static constexpr std::size_t network_stack_size = 1024 * 1024;
+    DetachedThreads m_network_waits{network_stack_size};
     boost::asio::thread_pool m_pool;
 };
 

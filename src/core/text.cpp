@@ -33,32 +33,35 @@ std::size_t space_at_end(std::string_view text)
 
 } // namespace
 
+bool Utf8Check::take(std::string_view bytes)
+{
+    for (std::size_t i = 0; i < bytes.size() && m_valid; ++i) {
+        auto byte = static_cast<unsigned char>(bytes[i]);
+        if (m_missing == 0) {
+            if (byte < 0x80)
+                continue;
+            m_length = (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+            if (m_length == 0)
+                return m_valid = false;
+            m_code = byte & (0x7F >> m_length);
+            m_missing = m_length - 1;
+            continue;
+        }
+        m_valid = (byte & 0xC0) == 0x80;
+        m_code = (m_code << 6) | (byte & 0x3F);
+        if (--m_missing > 0)
+            continue;
+        bool overlong = (m_length == 2 && m_code < 0x80) || (m_length == 3 && m_code < 0x800) ||
+                        (m_length == 4 && m_code < 0x10000);
+        m_valid = m_valid && !overlong && m_code <= 0x10FFFF && (m_code < 0xD800 || m_code > 0xDFFF);
+    }
+    return m_valid;
+}
+
 bool is_utf8(std::string_view bytes)
 {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = lead < 0x80           ? 1
-                             : (lead >> 5) == 0x6  ? 2
-                             : (lead >> 4) == 0xE  ? 3
-                             : (lead >> 3) == 0x1E ? 4
-                                                   : 0;
-        if (length == 0 || i + length > bytes.size())
-            return false;
-        std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        bool overlong =
-            (length == 2 && code < 0x80) || (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
+    Utf8Check check;
+    return check.take(bytes) && check.whole();
 }
 
 std::string utf8_lossy(std::string_view bytes)

@@ -1,10 +1,29 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kestrun {
+
+// Checks bytes for UTF-8 as they come, in pieces of any size: a character may be split between two.
+class Utf8Check {
+public:
+    // Takes the next bytes; false once any byte taken so far cannot be UTF-8.
+    bool take(std::string_view bytes);
+    // Whether everything taken is UTF-8 and ends with a whole character.
+    bool whole() const { return m_valid && m_missing == 0; }
+    // How many of the last bytes taken begin a character that is not whole yet.
+    std::size_t begun() const { return m_missing == 0 ? 0 : m_length - m_missing; }
+
+private:
+    bool m_valid = true;
+    std::uint32_t m_code = 0;
+    std::size_t m_length = 0;
+    std::size_t m_missing = 0;
+};
 
 // Whether the bytes are valid UTF-8.
 bool is_utf8(std::string_view bytes);

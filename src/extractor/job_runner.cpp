@@ -1,5 +1,6 @@
 #include "extractor/job_runner.hpp"
 
+#include "core/line_reader.hpp"
 #include "core/output_grace.hpp"
 #include "core/pipe_text.hpp"
 #include "core/text.hpp"
@@ -7,7 +8,6 @@
 #include "extractor/formats.hpp"
 #include "extractor/job_log.hpp"
 #include "extractor/job_outcome.hpp"
-#include "extractor/line_reader.hpp"
 #include "extractor/progress_throttle.hpp"
 
 #include <system_error>
@@ -58,7 +58,7 @@ private:
 };
 
 // The longest output line taken in, its line feed included: far above any event, so only an
-// extractor gone wrong is cut off.
+// extractor gone wrong has a line cut short.
 constexpr std::size_t max_output_line = 1024 * 1024;
 // The end of standard error kept for the message and the log: its last line is what counts.
 constexpr std::size_t stderr_kept = 64 * 1024;
@@ -108,8 +108,7 @@ std::optional<ErrorEvent> read_output(const JobThreadInputs& in, JobLog& log, Ou
     std::optional<ErrorEvent> last_error;
     std::string line;
     while (reader.next(line)) {
-        // A line cut off is no event, nor text to show: like one that is not UTF-8, it ends the output.
-        if (reader.cut() || !is_utf8(line))
+        if (!reader.utf8())
             break;
         std::string_view text = line;
         if (text.ends_with('\n')) {

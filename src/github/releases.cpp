@@ -1,7 +1,6 @@
 #include "github/releases.hpp"
 
 #include "core/https.hpp"
-#include "core/json_read.hpp"
 #include "core/text.hpp"
 
 #include <fmt/format.h>
@@ -21,27 +20,9 @@ const char* const release_list_too_large = "GitHub answered more than 8 MiB";
 
 } // namespace
 
-GhAsset GhAsset::decode(const json::Value& value)
-{
-    json::Fields fields(value, "GhAsset", {"name", "size", "browser_download_url"});
-    return {fields.required<std::string>("name"), fields.required<std::uint64_t>("size"),
-            fields.required<std::string>("browser_download_url")};
-}
-
 json::Json asset_json(const GhAsset& asset)
 {
     return {{"name", asset.name}, {"size", asset.size}, {"browser_download_url", asset.browser_download_url}};
-}
-
-GhRelease GhRelease::decode(const json::Value& value)
-{
-    json::Fields fields(value, "GhRelease",
-                        {"tag_name", "name", "body", "published_at", "html_url", "draft", "prerelease", "assets"});
-    using Text = std::optional<std::string>;
-    return {fields.required<std::string>("tag_name"),     fields.optional<Text>("name", std::nullopt),
-            fields.optional<Text>("body", std::nullopt),  fields.optional<Text>("published_at", std::nullopt),
-            fields.optional<std::string>("html_url", ""), fields.optional<bool>("draft", false),
-            fields.optional<bool>("prerelease", false),   fields.optional<std::vector<GhAsset>>("assets", {})};
 }
 
 bool is_valid_feed_name(std::string_view text)
@@ -55,14 +36,6 @@ bool is_valid_feed_name(std::string_view text)
 std::string user_agent_header(const app::StaticConfig& config)
 {
     return fmt::format("User-Agent: {}/{}", config.identity.executable_name, config.identity.version);
-}
-
-Result<std::vector<GhRelease>> parse_releases(std::string_view text)
-{
-    auto releases = json::read_record<std::vector<GhRelease>>(text);
-    if (!releases)
-        return fail(fmt::format("Unexpected GitHub response: {}", releases.error()));
-    return releases;
 }
 
 Result<std::vector<GhRelease>> fetch_releases(const app::StaticConfig& config, const OfficialSettings& feed)
@@ -89,7 +62,9 @@ Result<std::vector<GhRelease>> fetch_releases(const app::StaticConfig& config, c
         return fail(fmt::format("No public releases yet ({}/{} is not public).", feed.owner, feed.repo));
     if (status < 200 || status > 299)
         return fail(fmt::format("GitHub answered {}", https::status_text(status)));
-    return parse_releases(utf8_lossy(body));
+    if (!is_utf8(body))
+        body = utf8_lossy(body);
+    return parse_releases(body);
 }
 
 namespace {

@@ -15,8 +15,6 @@ struct GhAsset {
     std::string name;
     std::uint64_t size;
     std::string browser_download_url;
-
-    static GhAsset decode(const json::Value& value);
 };
 
 json::Json asset_json(const GhAsset& asset);
@@ -31,8 +29,6 @@ struct GhRelease {
     bool draft = false;
     bool prerelease = false;
     std::vector<GhAsset> assets;
-
-    static GhRelease decode(const json::Value& value);
 };
 
 // Letters, digits, "-", "_" and "." only, and not empty: a name that cannot change the request's path.
@@ -41,6 +37,7 @@ extern const char* const feed_name_message;
 
 // The first page (up to 50) of the repository's releases, newest first as the API answers them.
 Result<std::vector<GhRelease>> fetch_releases(const app::StaticConfig& config, const OfficialSettings& feed);
+// The answer read as a release list (release_list.cpp).
 Result<std::vector<GhRelease>> parse_releases(std::string_view text);
 
 // The release's .zip for Linux on this kind of machine: one marked x86-64 first, else one without an

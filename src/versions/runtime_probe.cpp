@@ -2,8 +2,9 @@
 
 #include "core/child_process.hpp"
 #include "core/json_read.hpp"
+#include "core/line_reader.hpp"
 #include "core/output_grace.hpp"
-#include "core/pipe_text.hpp"
+#include "core/text.hpp"
 #include "core/thread_entry.hpp"
 
 #include <fmt/format.h>
@@ -19,8 +20,9 @@ using namespace std::chrono_literals;
 
 constexpr auto answer_time = 10s;
 constexpr auto poll_interval = 25ms;
-// The answer is one short line: this is room for it and for lines around it.
-constexpr std::size_t output_kept = 64 * 1024;
+// The answer is one short line: a longer line, its feed included, is log text, and only its first
+// part is held.
+constexpr std::size_t answer_line_limit = 64 * 1024;
 
 // Whether the runtime ended before the deadline. It is left unreaped, so that the kill of its
 // group that follows cannot reach another process that has taken its id.
@@ -38,8 +40,30 @@ bool ended_in_time(ChildProcess& runtime, std::chrono::steady_clock::time_point 
 
 struct RuntimeRun {
     bool in_time = false;
-    std::string output;
+    std::optional<RuntimeVersion> answer;
 };
+
+// The last line that is one whole RuntimeVersion, taken as the lines come, so that a log of any
+// length may come before it; log lines, blank lines and records of another shape are passed over.
+// Output that is not UTF-8 holds no answer. All of it is read, so that the runtime never stalls on a
+// full pipe.
+std::optional<RuntimeVersion> read_answer(UniqueFd pipe, const OutputGrace& grace)
+{
+    LineReader reader(pipe.get(), answer_line_limit, [&] { return grace.wait_readable(pipe.get(), [] {}); });
+    std::optional<RuntimeVersion> answer;
+    std::string line;
+    while (reader.next(line)) {
+        auto text = trim_unicode(line);
+        // Only an object or an array can be a record: a log line is passed over without a parse.
+        if (reader.cut() || !reader.utf8() || !(text.starts_with('{') || text.starts_with('[')))
+            continue;
+        if (auto read = json::read_record<RuntimeVersion>(text))
+            answer = std::move(read).value();
+    }
+    if (!reader.utf8())
+        return std::nullopt;
+    return answer;
+}
 
 // Runs the runtime to its end or the deadline, then kills its group, so that nothing it started is
 // left behind to hold the output or write without end. What is still in the pipe gets a grace to
@@ -47,32 +71,15 @@ struct RuntimeRun {
 RuntimeRun run_runtime(ChildProcess& runtime, std::chrono::steady_clock::time_point deadline)
 {
     OutputGrace grace;
-    auto output = std::async(std::launch::async, read_pipe_head, runtime.take_stdout(), std::cref(grace), output_kept);
+    auto answer = std::async(std::launch::async, read_answer, runtime.take_stdout(), std::cref(grace));
     RuntimeRun run;
     run.in_time = ended_in_time(runtime, deadline);
     runtime.kill();
     (void)runtime.wait();
     grace.start(OutputGrace::Clock::now());
-    // A reader that failed (memory ran out) leaves empty text: no answer.
-    run_guarded("runtime probe", [&] { run.output = output.get(); });
+    // A reader that failed (memory ran out) leaves no answer.
+    run_guarded("runtime probe", [&] { run.answer = answer.get(); });
     return run;
-}
-
-// The last line, counting from the end, that is one whole RuntimeVersion; log lines, blank lines
-// and records of another shape are passed over.
-std::optional<RuntimeVersion> find_answer(std::string_view output)
-{
-    while (!output.empty()) {
-        if (output.ends_with('\n'))
-            output.remove_suffix(1);
-        auto start = output.rfind('\n');
-        auto line = start == std::string_view::npos ? output : output.substr(start + 1);
-        output.remove_suffix(line.size());
-        auto answer = json::read_record<RuntimeVersion>(trim_unicode(line));
-        if (answer)
-            return std::move(answer).value();
-    }
-    return std::nullopt;
 }
 
 Result<void> check_answer(const RuntimeVersion& answer, const Manifest& manifest)
@@ -104,11 +111,10 @@ Result<RuntimeVersion> probe_runtime(const ResolvedBuild& build)
     if (!run.in_time)
         return fail("The runtime did not answer --version-json within 10 s");
 
-    auto answer = find_answer(run.output);
-    if (!answer)
+    if (!run.answer)
         return fail("the runtime did not print a --version-json object");
-    TRY(check_answer(*answer, build.manifest));
-    return std::move(*answer);
+    TRY(check_answer(*run.answer, build.manifest));
+    return std::move(*run.answer);
 }
 
 } // namespace kestrun::versions

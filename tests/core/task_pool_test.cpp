@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <new>
 #include <stdexcept>
@@ -29,6 +31,29 @@ TEST(TaskPool, AnEscapedExceptionEndsItsTaskAloneWithOneLine)
           "[kestrun-launcher] third task: an exception of unknown type\n"})
         EXPECT_NE(lines.find(line), std::string::npos) << line << "in:\n" << lines;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+}
+
+std::size_t own_stack_size()
+{
+    pthread_attr_t attributes;
+    std::size_t size = 0;
+    if (::pthread_getattr_np(::pthread_self(), &attributes) == 0) {
+        ::pthread_attr_getstacksize(&attributes, &size);
+        ::pthread_attr_destroy(&attributes);
+    }
+    return size;
+}
+
+// Any number of network waits may run at once: each must cost little address space, where a
+// thread's usual stack takes 8 MiB of it.
+TEST(TaskPool, NetworkWaitsRunOnSmallStacks)
+{
+    TaskPool pool;
+    std::atomic<std::size_t> stack = 0;
+    pool.spawn_network_wait("network", [&] { stack = own_stack_size(); });
+    pool.join();
+    EXPECT_GT(stack, 0u);
+    EXPECT_LE(stack, std::size_t(1) << 20);
 }
 
 } // namespace

@@ -266,51 +266,82 @@ TEST(Jobs, HelpersLeftInTheGroupAreKilledBeforeTheDataIsCommitted)
 }
 
 // Far below what an output held whole would take before the extractor stops; far above a sound job.
-constexpr std::size_t job_memory_mib = 512;
+constexpr std::size_t job_headroom_mib = 384;
+constexpr std::size_t max_output_line = 1024 * 1024;
 
-TEST(Jobs, OutputWithoutEndEndsTheJobInBoundedMemory)
+// A verify job, under the memory limit, by a build whose extractor runs the shell lines.
+HeadlessRun limited_verify(GameFolder& folder, const std::string& extractor)
+{
+    auto build = folder / "build";
+    make_script_build(build, extractor);
+    folder.choose_build(build);
+    write_text(folder.data_dir() / "extract-info.json", extract_record);
+    return run_headless_limited(job_headroom_mib, {request(1, "start_verify", {{"game", "nr1"}})}, folder.env());
+}
+
+TEST(Jobs, ALongLineIsCutShortAndTheJobGoesOnInBoundedMemory)
 {
     if (!address_space_limits_work)
         GTEST_SKIP() << "an address-space limit tells nothing under AddressSanitizer";
+    const std::string done_line = R"({"type":"info","message":"done"})";
+    const std::string done = "echo '" + done_line + "'";
     struct Case {
         const char* name;
         std::string extractor;
-        int code;
-        std::string message;
-        std::vector<std::string> log_parts;
+        // The line kept: its size and its first bytes.
+        std::size_t kept;
+        std::string begins;
     };
     const Case cases[] = {
-        // The line is cut off, so the output is closed, which ends the extractor.
-        {"one line without end",
-         "exec cat /dev/zero",
-         99,
-         "The extractor was stopped by the system",
-         {" --json\n--- exit: None ---\n"}},
-        // The end of standard error is kept, from its first whole line on (the lines are 12 bytes each).
-        {"standard error beyond any bound",
-         "yes 'all is lost' | head -c 720000000 >&2\necho 'last words' >&2\nexit 3",
-         3,
-         "last words",
-         {"\n--- stderr ---\nall is lost\n", "\nall is lost\nlast words\n\n--- exit: Some(3) ---\n"}},
+        {"a line of 300 MB", "head -c 300000000 /dev/zero | tr '\\0' x; echo\n" + done, max_output_line, "xxxx"},
+        // A character that the cut would split goes whole.
+        {"a character across the cut",
+         "head -c " + std::to_string(max_output_line - 1) + " /dev/zero | tr '\\0' x; printf '\\303\\251 and on\\n'\n" +
+             done,
+         max_output_line - 1, "xxxx"},
+        // Progress drawn over itself with carriage returns only: one line of 1.4 MB.
+        {"progress ended by carriage returns",
+         "i=0; while [ $i -lt 22000 ]; do "
+         "printf '{\"type\":\"progress\",\"stage\":\"verify\",\"done\": %05d,\"total\":22000}\\r' $i; "
+         "i=$((i+1)); done; echo\n" +
+             done,
+         max_output_line, R"({"type":"progress")"},
     };
     for (const auto& c : cases) {
         GameFolder folder;
-        auto build = folder / "build";
-        LeftoverKiller killer{build};
-        make_script_build(build, c.extractor);
-        folder.choose_build(build);
-        write_text(folder.data_dir() / "extract-info.json", extract_record);
-        auto run = run_headless_limited(job_memory_mib, {request(1, "start_verify", {{"game", "nr1"}})}, folder.env());
+        auto run = limited_verify(folder, c.extractor);
+        auto events = run.events("extractor://event");
+        ASSERT_EQ(events.size(), 2u) << c.name;
+        auto kept = events[0]["event"]["message"].get<std::string>();
+        EXPECT_EQ(kept.size(), c.kept) << c.name;
+        EXPECT_TRUE(kept.starts_with(c.begins)) << c.name;
+        EXPECT_EQ(events[1]["event"]["message"], "done") << c.name;
         auto finished = run.events("extractor://finished");
         ASSERT_EQ(finished.size(), 1u) << c.name;
-        EXPECT_EQ(finished[0]["code"], c.code) << c.name;
-        EXPECT_EQ(finished[0]["message"], c.message) << c.name;
-        EXPECT_EQ(processes_in(build), 0) << c.name;
+        EXPECT_EQ(finished[0]["status"], "ok") << c.name;
+        EXPECT_EQ(finished[0]["message"], "All files match.") << c.name;
         auto log = only_log(folder / "logs", "verify-nr1-");
-        EXPECT_LT(log.size(), 70u * 1024) << c.name;
-        for (const auto& part : c.log_parts)
-            EXPECT_NE(log.find(part), std::string::npos) << c.name << ": " << log.substr(0, 300);
+        EXPECT_NE(log.find(kept + "\n" + done_line + "\n--- exit: Some(0) ---\n"), std::string::npos) << c.name;
     }
+}
+
+TEST(Jobs, StandardErrorWithoutEndEndsTheJobInBoundedMemory)
+{
+    if (!address_space_limits_work)
+        GTEST_SKIP() << "an address-space limit tells nothing under AddressSanitizer";
+    GameFolder folder;
+    LeftoverKiller killer{folder / "build"};
+    auto run = limited_verify(folder, "yes 'all is lost' | head -c 720000000 >&2\necho 'last words' >&2\nexit 3");
+    auto finished = run.events("extractor://finished");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0]["code"], 3);
+    EXPECT_EQ(finished[0]["message"], "last words");
+    EXPECT_EQ(processes_in(folder / "build"), 0);
+    auto log = only_log(folder / "logs", "verify-nr1-");
+    EXPECT_LT(log.size(), 70u * 1024);
+    // The end of standard error is kept, from its first whole line on (the lines are 12 bytes each).
+    for (const auto& part : {"\n--- stderr ---\nall is lost\n", "\nall is lost\nlast words\n\n--- exit: Some(3) ---\n"})
+        EXPECT_NE(log.find(part), std::string::npos) << log.substr(0, 300);
 }
 
 TEST(Jobs, OutputLinesBecomeEventsUntilTheFirstThatIsNotText)

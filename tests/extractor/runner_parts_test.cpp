@@ -1,4 +1,3 @@
-#include "extractor/line_reader.hpp"
 #include "extractor/progress_throttle.hpp"
 #include "support/game_folder.hpp"
 
@@ -11,7 +10,6 @@
 
 #include <regex>
 #include <set>
-#include <thread>
 
 namespace kestrun::extractor {
 namespace {
@@ -41,44 +39,6 @@ TEST(ProgressThrottle, LetsThroughStageChangesCompletedCountsAndOnePer80ms)
     auto start = ProgressThrottle::Clock::now();
     for (const auto& step : steps)
         EXPECT_EQ(throttle.pass({step.stage, step.done, 10, ""}, start + step.at), step.forwarded) << step.at.count();
-}
-
-// Writes the text into a new pipe from a thread of its own, in pieces, and gives every line read.
-std::vector<std::string> read_lines(const std::string& text, std::size_t max_line, std::vector<bool>* cuts = nullptr)
-{
-    int ends[2];
-    EXPECT_EQ(::pipe(ends), 0);
-    std::thread writer([&] {
-        for (std::size_t at = 0; at < text.size(); at += 1000)
-            (void)!::write(ends[1], text.data() + at, std::min<std::size_t>(1000, text.size() - at));
-        ::close(ends[1]);
-    });
-    LineReader reader(ends[0], max_line, [] { return true; });
-    std::vector<std::string> lines;
-    for (std::string line; reader.next(line);) {
-        lines.push_back(line);
-        if (cuts)
-            cuts->push_back(reader.cut());
-    }
-    writer.join();
-    ::close(ends[0]);
-    return lines;
-}
-
-TEST(LineReader, ReadsLinesLongerThanItsBufferAndALastLineWithoutFeed)
-{
-    std::string long_line(3 * LineReader::buffer_size + 5, 'x');
-    EXPECT_EQ(read_lines("a\r\n\n" + long_line + "\ntail", long_line.size() + 1),
-              (std::vector<std::string>{"a\r\n", "\n", long_line + "\n", "tail"}));
-}
-
-TEST(LineReader, CutsALineAtItsLimitAndLeavesTheRestUnread)
-{
-    std::string limit_line(2 * LineReader::buffer_size, 'y');
-    std::vector<bool> cuts;
-    auto lines = read_lines("a\n" + limit_line.substr(1) + "\n" + limit_line + "zzz\nb\n", limit_line.size(), &cuts);
-    EXPECT_EQ(lines, (std::vector<std::string>{"a\n", limit_line.substr(1) + "\n", limit_line, "zzz\n", "b\n"}));
-    EXPECT_EQ(cuts, (std::vector<bool>{false, false, true, false, false}));
 }
 
 TEST(CommitExtraction, ASuccessfulExtractionReplacesTheDataAndLeavesNoOldCopy)

@@ -41,6 +41,13 @@ protected:
         return test::run_headless(input, {{"KESTRUN_DATA_ROOT", root.path().string()}}, flags);
     }
 
+    // With the driver's address space limited to its idle size and this many MiB more.
+    test::HeadlessRun run_limited(std::size_t headroom_mib, const std::vector<json::Json>& input)
+    {
+        return test::run_headless_limited(headroom_mib, input, {{"KESTRUN_DATA_ROOT", root.path().string()}},
+                                          {"--api-base", server.base(), "--ca-file", server.ca_file().string()});
+    }
+
     std::string releases_error(const json::Json& route)
     {
         server.set_routes({{nr1_releases, route}});
@@ -165,11 +172,71 @@ TEST_F(ReleaseFeed, CutsOffAnAnswerTooLargeForAReleaseList)
     }
 }
 
+// Two lists of nearly 8 MiB: one of releases among values that no row uses, as GitHub's own carry
+// (reactions, authors), and one of a release with eighty thousand assets, all of them rows.
+std::vector<std::string> large_release_lists()
+{
+    std::string unused = "[0";
+    for (int i = 1; i < 80000; ++i)
+        unused += ",0";
+    unused += "]";
+    std::string releases = "[";
+    for (int i = 0; i < 48; ++i) {
+        auto row = release("0.1." + std::to_string(i), {{"assets", {asset("game-linux-x86_64.zip")}}}).dump();
+        releases += (i ? ",{\"reactions\":" : "{\"reactions\":") + unused + "," + row.substr(1);
+    }
+    releases += "]";
+    std::string assets;
+    for (int i = 0; i < 80000; ++i)
+        assets += asset("game-" + std::to_string(i) + ".zip").dump() + ",";
+    assets += asset("game-linux-x86_64.zip").dump();
+    auto many_assets = release("0.2.0").dump();
+    many_assets.replace(many_assets.find("\"assets\":[]"), 11, "\"assets\":[" + assets + "]");
+    return {releases, "[" + many_assets + "]"};
+}
+
+TEST_F(ReleaseFeed, ALargeReleaseListCostsAFewTimesItsSize)
+{
+    if (!test::address_space_limits_work)
+        GTEST_SKIP() << "an address-space limit tells nothing under AddressSanitizer";
+    TempDir bodies;
+    const std::size_t rows[] = {48, 1};
+    auto lists = large_release_lists();
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        ASSERT_GT(lists[i].size(), 7u << 20);
+        ASSERT_LT(lists[i].size(), 8u << 20);
+        test::write_text(bodies / std::to_string(i), lists[i]);
+    }
+    auto serve = [&](std::size_t list) {
+        server.set_routes({{nr1_releases, {{"body_file", (bodies / std::to_string(list)).string()}}}});
+    };
+    auto expect_rows = [](const json::Json& answer, std::size_t rows) {
+        ASSERT_EQ(answer.size(), rows);
+        for (const auto& row : answer)
+            EXPECT_EQ(row["asset"]["name"], "game-linux-x86_64.zip");
+    };
+    // One list at a time, with room for a few times its size beside the allocator's reserve for a new thread.
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        serve(i);
+        auto answers = run_limited(256, {request(1, "official_releases", {{"game", "nr1"}})});
+        expect_rows(answers.ok(1), rows[i]);
+    }
+    // Eight at once.
+    serve(0);
+    std::vector<json::Json> input;
+    for (int id = 1; id <= 8; ++id)
+        input.push_back(request(id, "official_releases", {{"game", "nr1"}}));
+    auto answers = run_limited(800, input);
+    for (int id = 1; id <= 8; ++id)
+        expect_rows(answers.ok(id), rows[0]);
+}
+
 // A server that trickles stays above the stall floor for ever: a release list must come whole in its own time.
 TEST_F(ReleaseFeed, GivesUpOnAReleaseListThatTricklesPastItsTimeLimit)
 {
+    // The list would take 40 s at its rate; the limit also leaves the handshake its time on a loaded machine.
     server.set_routes({{nr1_releases, {{"body", "[" + std::string(200, ' ') + "]"}, {"trickle", 5}}}});
-    auto message = run({request(1, "official_releases", {{"game", "nr1"}})}, {"--time-limits", "5,5,2"}).err(1);
+    auto message = run({request(1, "official_releases", {{"game", "nr1"}})}, {"--time-limits", "30,30,6"}).err(1);
     // curl's own text, with the milliseconds it took to notice, which vary under load.
     EXPECT_TRUE(message.starts_with("Operation timed out after ")) << message;
 }

@@ -68,29 +68,47 @@ TEST(Launch, PlaysWithALogAndReportsTheExit)
     EXPECT_TRUE(run.host_calls("restore_window").empty());
 }
 
-TEST(Launch, AnExitIsReportedWhenTheLogIsTooBigToSearch)
+TEST(Launch, ALongLogIsSearchedInBoundedMemory)
 {
     if (!address_space_limits_work)
         GTEST_SKIP() << "an address-space limit tells nothing under AddressSanitizer";
-    GameFolder folder;
-    folder.install();
-    auto build = folder / "build";
-    make_script_build(build, "exit 0", "yes 'error: lost' | head -c 400000000\nexit 1");
-    folder.choose_build(build);
-    // The search reads the whole log: under this limit memory runs out on the way.
-    auto run = run_headless_limited(512, {launch(1), await_exit(), request(2, "get_snapshot")}, folder.env());
-    auto exited = run.events("game://exited");
-    ASSERT_EQ(exited.size(), 1u) << run.stderr_text;
-    EXPECT_EQ(exited[0]["code"], 1);
-    EXPECT_TRUE(exited[0]["message"].is_null());
-    EXPECT_TRUE(run.ok(2)["game_running"].is_null());
-    EXPECT_NE(run.stderr_text.find("[kestrun-launcher] game exit watcher: std::bad_alloc\n"), std::string::npos)
-        << run.stderr_text;
-    std::ifstream log(exited[0]["log"].get<std::string>());
-    log.seekg(-16, std::ios::end);
-    std::string end(16, '\0');
-    log.read(end.data(), 16);
-    EXPECT_EQ(end, "--- exit: 1 ---\n");
+    struct Case {
+        const char* name;
+        std::string runtime;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"300 MB of error lines", "yes 'error: lost' | head -c 300000000\necho '  error: not at the start'",
+         "error: lost"},
+        {"a panic after 30 MB of log",
+         "yes 'all is well' | head -c 30000000\necho \"thread 'main' panicked at src/main.rs:1:1:\"\n"
+         "echo '  boom  '\necho 'note: run with RUST_BACKTRACE=1'",
+         "thread 'main' panicked at src/main.rs:1:1:\nboom"},
+        // Only its first part counts, but all of it must be text.
+        {"a line of 300 MB", "echo 'error: first'\nhead -c 300000000 /dev/zero | tr '\\0' x; echo", "error: first"},
+        {"a byte that is not text after 30 MB",
+         "echo 'error: first'\nyes 'all is well' | head -c 30000000\nprintf '\\377\\n'", ""},
+    };
+    for (const auto& c : cases) {
+        GameFolder folder;
+        folder.install();
+        auto build = folder / "build";
+        make_script_build(build, "exit 0", c.runtime + "\nexit 1");
+        folder.choose_build(build);
+        // Far below what the log held whole would take.
+        auto run = run_headless_limited(384, {launch(1), await_exit(), request(2, "get_snapshot")}, folder.env());
+        auto exited = run.events("game://exited");
+        ASSERT_EQ(exited.size(), 1u) << c.name << ": " << run.stderr_text;
+        EXPECT_EQ(exited[0]["code"], 1) << c.name;
+        EXPECT_EQ(exited[0]["message"], c.message.empty() ? json::Json() : json::Json(c.message)) << c.name;
+        EXPECT_TRUE(run.ok(2)["game_running"].is_null()) << c.name;
+        EXPECT_EQ(run.stderr_text.find("game exit watcher"), std::string::npos) << c.name << ": " << run.stderr_text;
+        std::ifstream log(exited[0]["log"].get<std::string>());
+        log.seekg(-16, std::ios::end);
+        std::string end(16, '\0');
+        log.read(end.data(), 16);
+        EXPECT_EQ(end, "--- exit: 1 ---\n") << c.name;
+    }
 }
 
 TEST(Launch, ATakenLogNameGetsACounter)

@@ -1,12 +1,15 @@
 #include "support/headless.hpp"
 
 #include "core/child_process.hpp"
+#include "core/files.hpp"
 #include "support/temp_dir.hpp"
 #include "test_paths.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -86,7 +89,21 @@ std::string input_text(const std::vector<json::Json>& input)
     return stdin_text;
 }
 
-// Runs the driver, or the program given that runs it, with its arguments.
+// The driver, or the program given that runs it, with its arguments, in a home of its own.
+ChildSpec driver_spec(const fs::path& program, const std::vector<std::string>& arguments, const TempDir& scratch,
+                      const std::map<std::string, std::optional<std::string>>& env)
+{
+    ChildSpec spec;
+    spec.program = program;
+    spec.arguments = arguments;
+    spec.environment = {{"HOME", scratch.path().string()},
+                        {"XDG_DATA_HOME", (scratch / "xdg").string()},
+                        {"KESTRUN_DATA_ROOT", std::nullopt}};
+    for (const auto& [name, value] : env)
+        spec.environment.insert_or_assign(name, value);
+    return spec;
+}
+
 HeadlessRun run_driver(const fs::path& program, const std::vector<std::string>& arguments,
                        const std::string& stdin_text, const std::map<std::string, std::optional<std::string>>& env,
                        std::optional<std::chrono::seconds> limit = std::nullopt)
@@ -97,14 +114,7 @@ HeadlessRun run_driver(const fs::path& program, const std::vector<std::string>& 
     UniqueFd stdout_file(::open((scratch / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     UniqueFd stderr_file(::open((scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 
-    ChildSpec spec;
-    spec.program = program;
-    spec.arguments = arguments;
-    spec.environment = {{"HOME", scratch.path().string()},
-                        {"XDG_DATA_HOME", (scratch / "xdg").string()},
-                        {"KESTRUN_DATA_ROOT", std::nullopt}};
-    for (const auto& [name, value] : env)
-        spec.environment.insert_or_assign(name, value);
+    auto spec = driver_spec(program, arguments, scratch, env);
     spec.stdin_fd = stdin_file.get();
     spec.stdout_to = ChildOutput::file(stdout_file.get());
     spec.stderr_to = ChildOutput::file(stderr_file.get());
@@ -142,11 +152,46 @@ HeadlessRun run_headless_text(const std::string& stdin_text,
     return run_driver(headless_path, flags, stdin_text, env, limit);
 }
 
-HeadlessRun run_headless_limited(std::size_t address_space_mib, const std::vector<json::Json>& input,
-                                 const std::map<std::string, std::optional<std::string>>& env)
+std::uint64_t idle_driver_size()
 {
-    auto limit = "--as=" + std::to_string(address_space_mib * 1024 * 1024);
-    return run_driver("/usr/bin/prlimit", {limit, "--", headless_path}, input_text(input), env);
+    static const std::uint64_t measured = [] {
+        TempDir scratch;
+        int ends[2];
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        UniqueFd stdin_read(ends[0]);
+        UniqueFd stdin_write(ends[1]);
+        auto spec = driver_spec(headless_path, {}, scratch, {{"KESTRUN_DATA_ROOT", (scratch / "root").string()}});
+        spec.stdin_fd = stdin_read.get();
+        spec.stdout_to = ChildOutput::pipe();
+        auto driver = ChildProcess::spawn(spec);
+        if (!driver) {
+            ADD_FAILURE() << "cannot start " << headless_path << ": " << driver.error();
+            return std::uint64_t(0);
+        }
+        stdin_read.reset();
+        // Once the first answer has come, the set-up step is done and the task pool runs.
+        EXPECT_TRUE(write_all(stdin_write.get(), request(1, "get_snapshot").dump() + "\n").ok());
+        auto answers = driver->take_stdout();
+        pollfd answer{answers.get(), POLLIN, 0};
+        char first = 0;
+        EXPECT_TRUE(::poll(&answer, 1, 60'000) == 1 && ::read(answers.get(), &first, 1) == 1)
+            << "kestrun-headless did not answer within 60 s";
+        auto size = address_space_of(std::to_string(driver->pid()), "VmPeak:");
+        driver->kill();
+        (void)driver->wait();
+        return size;
+    }();
+    return measured;
+}
+
+HeadlessRun run_headless_limited(std::size_t headroom_mib, const std::vector<json::Json>& input,
+                                 const std::map<std::string, std::optional<std::string>>& env,
+                                 const std::vector<std::string>& flags)
+{
+    auto limit = "--as=" + std::to_string(idle_driver_size() + headroom_mib * 1024 * 1024);
+    std::vector<std::string> arguments = {limit, "--", headless_path};
+    arguments.insert(arguments.end(), flags.begin(), flags.end());
+    return run_driver("/usr/bin/prlimit", arguments, input_text(input), env);
 }
 
 } // namespace kestrun::test

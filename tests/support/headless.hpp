@@ -4,6 +4,7 @@
 #include "support/memory_limit.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,9 +46,15 @@ HeadlessRun run_headless_text(const std::string& stdin_text,
                               const std::vector<std::string>& flags = {},
                               std::optional<std::chrono::seconds> limit = std::nullopt);
 
-// run_headless with the driver's address space limited to this many MiB (prlimit --as), so that a
-// launcher whose memory grows without end fails in seconds, not once the machine's memory is gone.
-HeadlessRun run_headless_limited(std::size_t address_space_mib, const std::vector<json::Json>& input,
-                                 const std::map<std::string, std::optional<std::string>>& env);
+// The address space that the driver takes before it does any work, measured once on this machine:
+// it grows with the cores, whose number sets that of the task pool's threads, each with its stack.
+std::uint64_t idle_driver_size();
+
+// run_headless with the driver's address space limited (prlimit --as) to its idle size and this many MiB
+// more, so that a launcher whose memory grows without end fails in seconds, not once the machine's
+// memory is gone.
+HeadlessRun run_headless_limited(std::size_t headroom_mib, const std::vector<json::Json>& input,
+                                 const std::map<std::string, std::optional<std::string>>& env,
+                                 const std::vector<std::string>& flags = {});
 
 } // namespace kestrun::test

@@ -3,32 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <string>
+#include <limits>
 
 namespace kestrun::test {
 
-namespace {
-
-std::uint64_t address_space_in_use()
+std::uint64_t address_space_of(const std::string& process, const std::string& field)
 {
-    std::ifstream status("/proc/self/status");
+    std::ifstream status("/proc/" + process + "/status");
     for (std::string name; status >> name;) {
         std::uint64_t kib = 0;
-        if (name == "VmSize:" && status >> kib)
+        if (name == field && status >> kib)
             return kib * 1024;
         status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     }
-    ADD_FAILURE() << "no VmSize in /proc/self/status";
+    ADD_FAILURE() << "no " << field << " in /proc/" << process << "/status";
     return 0;
 }
-
-} // namespace
 
 AddressSpaceHeadroom::AddressSpaceHeadroom(std::uint64_t headroom)
 {
     ::getrlimit(RLIMIT_AS, &m_saved);
     rlimit limit = m_saved;
-    limit.rlim_cur = address_space_in_use() + headroom;
+    limit.rlim_cur = address_space_of("self", "VmSize:") + headroom;
     EXPECT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
 }
 

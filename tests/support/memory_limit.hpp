@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <string>
 
 namespace kestrun::test {
 
@@ -14,6 +15,10 @@ inline constexpr bool address_space_limits_work = false;
 #else
 inline constexpr bool address_space_limits_work = true;
 #endif
+
+// A size in /proc/<process>/status ("self" for this one): "VmSize:" for the address space in use,
+// "VmPeak:" for the most it has taken.
+std::uint64_t address_space_of(const std::string& process, const std::string& field);
 
 // The address space of this process limited, for the scope, to what it uses now and `headroom` bytes more:
 // code that holds an endless answer in memory fails in seconds instead of filling the machine. Children

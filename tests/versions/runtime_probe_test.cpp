@@ -149,6 +149,40 @@ TEST(RuntimeProbe, ChildrenLeftOnTheOutputDoNotHoldTheAnswer)
     }
 }
 
+TEST(RuntimeProbe, ALogOfAnyLengthMayComeBeforeTheAnswer)
+{
+    const std::string answer_line = R"(echo '{"name":"kestrun","version":"9.9","game":"nr1","data_format":1}')";
+    const std::string later_answer = R"(echo '{"name":"kestrun","version":"10.0","game":"nr1","data_format":1}')";
+    struct Case {
+        std::string name;
+        std::string runtime;
+        std::string version;
+    };
+    const Case cases[] = {
+        // The last log line may lack its feed: the echo ends it.
+        {"300 KB of log lines", "yes 'starting up' | head -c 300000; echo\n" + answer_line, "9.9"},
+        {"20 MB of log lines", "yes 'starting up' | head -c 20000000; echo\n" + answer_line, "9.9"},
+        // One line of 20 MB: its start is kept and fails to parse, the answer after it is whole.
+        {"a log line of 20 MB", "head -c 20000000 /dev/zero | tr '\\0' x; echo\n" + answer_line, "9.9"},
+        {"an answer, 20 MB of log, another answer",
+         answer_line + "\nyes 'shutting down' | head -c 20000000; echo\n" + later_answer, "10.0"},
+        {"an answer, then 20 MB of log", answer_line + "\nyes 'shutting down' | head -c 20000000", "9.9"},
+    };
+    for (const auto& c : cases) {
+        TempDir folder;
+        auto build = folder / "build";
+        test::make_script_build(build, "exit 0", c.runtime);
+        auto run = test::run_headless({test::request(1, "add_dev_version", {{"path", build.string()}})},
+                                      {{"KESTRUN_DATA_ROOT", (folder / "root").string()}});
+        const auto& added = run.ok(1);
+        ASSERT_TRUE(added["problem"].is_null()) << c.name << ": " << added.dump();
+        EXPECT_EQ(added["runtime"]["version"], c.version) << c.name;
+    }
+}
+
+// Far below what an output held whole would take before the grace ends it; far above a sound probe.
+constexpr std::size_t probe_headroom_mib = 384;
+
 TEST(RuntimeProbe, AChildThatFloodsTheOutputCostsNoMemory)
 {
     if (!test::address_space_limits_work)
@@ -160,7 +194,8 @@ TEST(RuntimeProbe, AChildThatFloodsTheOutputCostsNoMemory)
                                 R"(echo '{"name":"kestrun","version":"9.9","game":"nr1","data_format":1}')"
                                 "\n" +
                                     after);
-        auto run = test::run_headless_limited(512, {test::request(1, "add_dev_version", {{"path", build.string()}})},
+        auto run = test::run_headless_limited(probe_headroom_mib,
+                                              {test::request(1, "add_dev_version", {{"path", build.string()}})},
                                               {{"KESTRUN_DATA_ROOT", (folder / "root").string()}});
         kill_processes_in(build);
         const auto& added = run.ok(1);
