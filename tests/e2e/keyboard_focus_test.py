@@ -225,6 +225,18 @@ def screen_pixels(display, left, top, width, height):
     return [[tuple(raw[(y * width + x) * 3 : (y * width + x) * 3 + 3]) for x in range(width)] for y in range(height)]
 
 
+def tab_to(page, start, name):
+    """Tab from the control to the named one, at rest: the focused control's box in the window."""
+    page.driver.execute_script("document.querySelector(arguments[0]).focus()", start)
+    press(page, "Tab")
+    wait_for_focus(page, name)
+    page.launcher.wait_for_rest()
+    return page.driver.execute_script(
+        "const box = document.activeElement.getBoundingClientRect();"
+        "return [Math.round(box.left), Math.round(box.top), Math.round(box.width), Math.round(box.height)];"
+    )
+
+
 def window_origin(page):
     geometry = page.xdotool("getwindowgeometry", "--shell", launcher_window(page))
     window = dict(line.split("=") for line in geometry.split())
@@ -237,14 +249,7 @@ def is_bolt(pixel):
 
 def test_the_focus_ring_stands_clear_of_the_play_button(page, tmp_path):
     install(page, tmp_path)
-    page.driver.execute_script("document.querySelector('.picker-button').focus()")
-    press(page, "Tab")
-    wait_for_focus(page, "Play")
-    page.launcher.wait_for_rest()
-    box = page.driver.execute_script(
-        "const box = document.querySelector('.play-button').getBoundingClientRect();"
-        "return [Math.round(box.left), Math.round(box.top), Math.round(box.width), Math.round(box.height)];"
-    )
+    box = tab_to(page, ".picker-button", "Play")
     window_x, window_y = window_origin(page)
     margin = 8
     left, top, width, height = box
@@ -326,22 +331,23 @@ def test_a_button_that_worked_gets_the_focus_back(page):
     page.driver.execute_script("location.hash = '#/settings/versions/development/nr1';")
     row = "//li[@aria-label='Kestrun 0.1.0-mock']"
     page.wait(f"{row}//*[normalize-space()='Runtime answered v0.1.0-mock · data format 1']")
-    page.driver.execute_script("document.querySelector(\"[aria-label='Check again']\").focus()")
+    # Whether the button was disabled while it worked, however short the check.
+    page.driver.execute_script(
+        """
+        const button = document.querySelector("[aria-label='Check again']");
+        window.wasDisabled = false;
+        new MutationObserver(() => { if (button.disabled) wasDisabled = true; }).observe(button, {attributes: true});
+        button.focus();
+        """
+    )
     press(page, "Return")
+    page.wait_until_script("return wasDisabled")
     page.wait(f"{row}//*[normalize-space()='Runtime answered v0.1.0-mock · data format 1']")
     wait_for_focus(page, "Check again")
 
 
 def test_the_focus_ring_keeps_its_colour_on_a_game_that_comes_later(page):
-    page.driver.execute_script("document.querySelector(\"nav button[title='Iron Tide']\").focus()")
-    press(page, "Tab")
-    wait_for_focus(page, "Glass Harbor — coming later")
-    page.launcher.wait_for_rest()
-    box = page.driver.execute_script(
-        "const box = document.activeElement.getBoundingClientRect();"
-        "return [Math.round(box.left), Math.round(box.top), Math.round(box.width), Math.round(box.height)];"
-    )
-    left, top, width, height = box
+    left, top, width, height = tab_to(page, "nav button[title='Iron Tide']", "Glass Harbor — coming later")
     origin = window_origin(page)
     # The ring lies inside the button's edge; the middle of the left side (the corners are cut).
     pixels = screen_pixels(page.display, origin[0] + left, origin[1] + top + height // 2, 2, 1)
