@@ -78,7 +78,7 @@ def test_a_notice_keeps_clear_of_the_export_dialog(page, tmp_path):
     page.text("Export assets")
     page.driver.execute_script("document.querySelectorAll('[role=dialog] input[type=checkbox]').forEach((box) => box.click())")
     # The install's own notice goes first: the one about the dialog comes alone.
-    page.gone("//*[contains(concat(' ', @class, ' '), ' toast ')]")
+    page.wait_until_script("return document.querySelector('.toast') === null", timeout=20)
     page.button("Export").click()
     page.notice("Choose at least one kind of asset to export.")
     page.launcher.wait_for_rest()
