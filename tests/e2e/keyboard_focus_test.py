@@ -346,6 +346,22 @@ def test_a_button_that_worked_gets_the_focus_back(page):
     wait_for_focus(page, "Check again")
 
 
+def test_install_from_zip_gets_the_focus_back_after_its_refusal(page, tmp_path):
+    page.driver.execute_script("location.hash = '#/settings/versions/development/nr1';")
+    install_button = "//button[normalize-space()='Install from zip…']"
+    page.wait(install_button)
+    not_a_build = tmp_path / "not-a-build.zip"
+    not_a_build.write_bytes(b"PK no archive")
+    page.driver.execute_script(
+        "document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.focus()", install_button
+    )
+    press(page, "Return")
+    page.answer_chooser("Choose a Kestrun build (.zip)", not_a_build)
+    page.wait("//*[@role='status']//span[contains(normalize-space(), 'zip')]")
+    page.wait(f"{install_button}[not(@disabled)]")
+    wait_for_focus(page, "Install from zip…")
+
+
 def test_the_focus_ring_keeps_its_colour_on_a_game_that_comes_later(page):
     left, top, width, height = tab_to(page, "nav button[title='Iron Tide']", "Glass Harbor — coming later")
     origin = window_origin(page)
