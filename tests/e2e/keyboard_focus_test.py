@@ -349,7 +349,9 @@ def test_a_button_that_worked_gets_the_focus_back(page):
 def test_install_from_zip_gets_the_focus_back_after_its_refusal(page, tmp_path):
     page.driver.execute_script("location.hash = '#/settings/versions/development/nr1';")
     install_button = "//button[normalize-space()='Install from zip…']"
-    page.wait(install_button)
+    # The tab checks its builds as it opens, and the button waits for that.
+    page.wait("//li[@aria-label='Kestrun 0.1.0-mock']//*[normalize-space()='Runtime answered v0.1.0-mock · data format 1']")
+    page.wait(f"{install_button}[not(@disabled)]")
     not_a_build = tmp_path / "not-a-build.zip"
     not_a_build.write_bytes(b"PK no archive")
     page.driver.execute_script(
