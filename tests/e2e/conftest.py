@@ -45,7 +45,8 @@ def data_root(tmp_path):
 
 def data_environment(data_root):
     """The data folder under test, and a home of its own so that nothing reaches the user's."""
-    return {"KESTRUN_DATA_ROOT": str(data_root), "HOME": str(data_root.parent), "XDG_DATA_HOME": ""}
+    home = data_root.parent
+    return {"KESTRUN_DATA_ROOT": str(data_root), "HOME": str(home), "XDG_DATA_HOME": "", "XDG_CONFIG_HOME": str(home / "config")}
 
 
 def xdotool(display, *args):
@@ -71,6 +72,28 @@ def wait_until(condition, seconds):
 
 
 MOCK_BUILD = ROOT / "dev" / "mock"
+
+
+class ExtractorHold:
+    """The mock extractor's held mode: while the file is missing a job waits after its next progress line, so
+    that a test can look at the running job for as long as it needs. Jobs run free at first."""
+
+    def __init__(self, path):
+        self.path = path
+        self.go_on()
+
+    def stop(self):
+        self.path.unlink(missing_ok=True)
+
+    def go_on(self, what="run"):
+        # Whole or not at all: an empty file would let every line by.
+        written = self.path.with_name(self.path.name + ".new")
+        written.write_text(what)
+        written.replace(self.path)
+
+    def step(self):
+        """Lets one more progress line by; the job waits again after it."""
+        self.go_on("step")
 
 
 def choose_mock_build(data_root):
@@ -139,6 +162,27 @@ class Launcher:
             })();
             """
         )
+
+    def wait_for_rest(self):
+        """Waits until every animation and transition that ends has ended and the frame after it is drawn; the
+        endless ones (a progress bar's stripes, a busy chip's dot) never end and are not waited for."""
+        assert self.script(
+            """
+            const ending = () => document.getAnimations().filter(
+                (animation) => animation.playState !== 'finished' && animation.effect.getComputedTiming().endTime !== Infinity);
+            (async function settle() {
+                for (let round = 0; round < 20; round++) {
+                    const running = ending();
+                    if (running.length === 0) {
+                        requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+                        return;
+                    }
+                    await Promise.all(running.map((animation) => animation.finished.catch(() => null)));
+                }
+                done(false);
+            })();
+            """
+        ), "the page never came to rest"
 
     def screenshot(self, name):
         """The whole screen as a person would see it, taken from the X server: the driver's own

@@ -1,13 +1,15 @@
-"""The keyboard in the real window, by real X key presses: the focus stays inside a modal dialog both ways,
-goes on to the new panel when a menu action replaces the one it was in, and its ring shows on the orange
-Play button; and an install's progress gives way to its outcome without the state from before it."""
+"""The keyboard in the real window, by real X key presses and pointer moves: the focus stays inside a modal
+dialog both ways, goes on to the new panel when a menu action replaces the one it was in and nowhere on a mere
+click, comes back to a button that worked, and its ring shows on the orange Play button and on the dimmed games;
+menus show the one chosen item and close on Tab; and an install's progress gives way to its outcome without
+the state from before it."""
 
 import subprocess
 import time
 
 import pytest
 
-from conftest import Launcher, choose_mock_build
+from conftest import ExtractorHold, Launcher, choose_mock_build
 from player_flow_test import Page
 
 BOLT = (0xFF, 0xD2, 0x3F)
@@ -16,18 +18,24 @@ FOCUSED = """
 const focused = document.activeElement;
 if (!focused || focused === document.body) return {name: null, inDialog: false};
 return {
-    name: focused.getAttribute('aria-label') || focused.textContent.trim(),
+    name: focused.getAttribute('aria-label') || focused.textContent.trim() || focused.title,
     inDialog: focused.closest('[role=dialog]') !== null,
 };
 """
 
 
 @pytest.fixture
-def page(display, data_root, tmp_path, monkeypatch):
+def hold(tmp_path):
+    return ExtractorHold(tmp_path / "extractor-hold")
+
+
+@pytest.fixture
+def page(display, data_root, tmp_path, monkeypatch, hold):
     """The launcher with the mock build chosen for Nimbus Raiders and no game data yet."""
     choose_mock_build(data_root)
     # Slow enough to watch a job's panel, quick enough for several jobs per test.
     monkeypatch.setenv("MOCK_EXTRACTOR_STEP_SECONDS", "0.2")
+    monkeypatch.setenv("MOCK_EXTRACTOR_HOLD", str(hold.path))
     running = Launcher(display, data_root, tmp_path / "webdriver.log")
     running.wait_for_snapshot()
     yield Page(running, display)
@@ -157,15 +165,52 @@ def damage_a_game_file(data_root):
     "damaged, outcome, first_control",
     [(False, "Ready", "Play"), (True, "Some game files don't match.", "Dismiss")],
 )
-def test_the_focus_goes_on_to_the_panel_that_replaces_its_own(page, tmp_path, data_root, damaged, outcome, first_control):
+def test_the_focus_goes_on_to_the_panel_that_replaces_its_own(
+    page, tmp_path, data_root, hold, damaged, outcome, first_control
+):
     install(page, tmp_path)
     if damaged:
         damage_a_game_file(data_root)
+    hold.stop()
     choose_from_more_options(page, "Verify files")
     page.wait("//section[@aria-label='Verifying files']")
     wait_for_focus(page, "Cancel")
+    hold.go_on()
     page.text(outcome)
     wait_for_focus(page, first_control)
+
+
+def test_a_click_on_the_panels_text_leaves_the_focus_off_its_buttons(page, tmp_path, hold):
+    install(page, tmp_path)
+    hold.stop()
+    choose_from_more_options(page, "Verify files")
+    panel = "//section[@aria-label='Verifying files']"
+    page.wait(panel)
+    wait_for_focus(page, "Cancel")
+    click(page, ".progress-panel h2")
+    assert focused(page)["name"] is None
+    # The panel draws the job's next step: no render may hand the focus to Cancel.
+    hold.step()
+    page.wait(f"{panel}//*[normalize-space()='boot/SYSTEM.CNF']")
+    press(page, "space")
+    hold.go_on()
+    page.notice("All game files match.")
+    assert focused(page)["name"] is None
+
+
+def point_at(page, selector):
+    """Real pointer motion onto the middle of the page's element."""
+    x, y = page.driver.execute_script(
+        "const box = document.querySelector(arguments[0]).getBoundingClientRect();"
+        "return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];",
+        selector,
+    )
+    page.xdotool("mousemove", "--window", launcher_window(page), str(x), str(y))
+
+
+def click(page, selector):
+    point_at(page, selector)
+    page.xdotool("click", "1")
 
 
 def screen_pixels(display, left, top, width, height):
@@ -180,27 +225,35 @@ def screen_pixels(display, left, top, width, height):
     return [[tuple(raw[(y * width + x) * 3 : (y * width + x) * 3 + 3]) for x in range(width)] for y in range(height)]
 
 
+def tab_to(page, start, name):
+    """Tab from the control to the named one, at rest: the focused control's box in the window."""
+    page.driver.execute_script("document.querySelector(arguments[0]).focus()", start)
+    press(page, "Tab")
+    wait_for_focus(page, name)
+    page.launcher.wait_for_rest()
+    return page.driver.execute_script(
+        "const box = document.activeElement.getBoundingClientRect();"
+        "return [Math.round(box.left), Math.round(box.top), Math.round(box.width), Math.round(box.height)];"
+    )
+
+
+def window_origin(page):
+    geometry = page.xdotool("getwindowgeometry", "--shell", launcher_window(page))
+    window = dict(line.split("=") for line in geometry.split())
+    return int(window["X"]), int(window["Y"])
+
+
 def is_bolt(pixel):
     return all(abs(value - bolt) <= 25 for value, bolt in zip(pixel, BOLT))
 
 
 def test_the_focus_ring_stands_clear_of_the_play_button(page, tmp_path):
     install(page, tmp_path)
-    page.driver.execute_script("document.querySelector('.picker-button').focus()")
-    press(page, "Tab")
-    wait_for_focus(page, "Play")
-    time.sleep(0.5)  # the panel's entrance and the button's transitions
-    box = page.driver.execute_script(
-        "const box = document.querySelector('.play-button').getBoundingClientRect();"
-        "return [Math.round(box.left), Math.round(box.top), Math.round(box.width), Math.round(box.height)];"
-    )
-    geometry = page.xdotool("getwindowgeometry", "--shell", launcher_window(page))
-    window = dict(line.split("=") for line in geometry.split())
+    box = tab_to(page, ".picker-button", "Play")
+    window_x, window_y = window_origin(page)
     margin = 8
     left, top, width, height = box
-    pixels = screen_pixels(
-        page.display, int(window["X"]) + left - margin, int(window["Y"]) + top - margin, width + 2 * margin, height + 2 * margin
-    )
+    pixels = screen_pixels(page.display, window_x + left - margin, window_y + top - margin, width + 2 * margin, height + 2 * margin)
     # The box is where the picture shows the button's orange face.
     red, green, blue = pixels[margin + height // 2][margin + 6]
     assert red > 200 and 100 < green < 190 and blue < 100, (red, green, blue)
@@ -216,3 +269,105 @@ def test_the_focus_ring_stands_clear_of_the_play_button(page, tmp_path):
     }
     page.launcher.screenshot("window-focus-ring-play")
     assert {side: sum(ring) / len(ring) for side, ring in sides.items()} == {side: 1.0 for side in sides}
+
+
+# Each item of the open menu: its name, whether it has the focus, and whether it looks chosen (a face or a mark
+# that the list's other items do not have).
+MENU_ITEMS = """
+const items = [...document.querySelectorAll('[role=menu] [role=menuitem]')];
+const look = (item) => { const style = getComputedStyle(item); return style.backgroundColor + ' ' + style.boxShadow; };
+const plain = items.map(look).sort((a, b) => items.filter((i) => look(i) === b).length - items.filter((i) => look(i) === a).length)[0];
+return items.map((item) => ({
+    name: item.textContent.trim(),
+    focused: item === document.activeElement,
+    chosen: look(item) !== plain,
+    marked: getComputedStyle(item).boxShadow.includes('rgb(255, 210, 63)'),
+}));
+"""
+
+
+def chosen_items(page):
+    items = page.driver.execute_script(MENU_ITEMS)
+    return [item["name"] for item in items if item["chosen"]], [item["name"] for item in items if item["focused"]], items
+
+
+def test_a_menu_shows_the_one_chosen_item_for_the_pointer_and_the_keys_alike(page, tmp_path):
+    install(page, tmp_path)
+    click(page, "[aria-label='More options']")
+    page.wait("//*[@role='menu']")
+    # The pointer rests on one item, the keys walk on from it: the walked one alone looks chosen.
+    point_at(page, "[role=menu] li:nth-child(3) button")
+    wait_for_focus(page, "Export assets…")
+    press(page, "Down")
+    wait_for_focus(page, "Re-extract from ISO")
+    chosen, focused_items, items = chosen_items(page)
+    assert (chosen, focused_items) == (["Re-extract from ISO"], ["Re-extract from ISO"]), items
+    assert [item["name"] for item in items if item["marked"]] == ["Re-extract from ISO"], items
+    page.launcher.screenshot("window-menu-walked")
+    press(page, "Return")
+    page.text("Re-extract from your disc image?")
+
+
+@pytest.mark.parametrize(
+    "opener, after",
+    [(".picker-button", "Play"), ("[aria-label='More options']", None)],
+    ids=["version picker", "more options"],
+)
+def test_tab_closes_an_open_menu_and_goes_on_from_its_button(page, tmp_path, opener, after):
+    install(page, tmp_path)
+    page.driver.execute_script("document.querySelector(arguments[0]).focus()", opener)
+    press(page, "Return")
+    page.wait("//*[@role='menu']")
+    assert page.driver.execute_script("return document.activeElement.getAttribute('role')") == "menuitem"
+    press(page, "Tab")
+    page.gone("//*[@role='menu']", timeout=5)
+    now = focused(page)["name"]
+    assert now is not None, "the focus fell to the page"
+    if after:
+        assert now == after
+
+
+def test_a_button_that_worked_gets_the_focus_back(page):
+    page.driver.execute_script("location.hash = '#/settings/versions/development/nr1';")
+    row = "//li[@aria-label='Kestrun 0.1.0-mock']"
+    page.wait(f"{row}//*[normalize-space()='Runtime answered v0.1.0-mock · data format 1']")
+    # Whether the button was disabled while it worked, however short the check.
+    page.driver.execute_script(
+        """
+        const button = document.querySelector("[aria-label='Check again']");
+        window.wasDisabled = false;
+        new MutationObserver(() => { if (button.disabled) wasDisabled = true; }).observe(button, {attributes: true});
+        button.focus();
+        """
+    )
+    press(page, "Return")
+    page.wait_until_script("return wasDisabled")
+    page.wait(f"{row}//*[normalize-space()='Runtime answered v0.1.0-mock · data format 1']")
+    wait_for_focus(page, "Check again")
+
+
+def test_install_from_zip_gets_the_focus_back_after_its_refusal(page, tmp_path):
+    page.driver.execute_script("location.hash = '#/settings/versions/development/nr1';")
+    install_button = "//button[normalize-space()='Install from zip…']"
+    # The tab checks its builds as it opens, and the button waits for that.
+    page.wait("//li[@aria-label='Kestrun 0.1.0-mock']//*[normalize-space()='Runtime answered v0.1.0-mock · data format 1']")
+    page.wait(f"{install_button}[not(@disabled)]")
+    not_a_build = tmp_path / "not-a-build.zip"
+    not_a_build.write_bytes(b"PK no archive")
+    page.driver.execute_script(
+        "document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.focus()", install_button
+    )
+    press(page, "Return")
+    page.answer_chooser("Choose a Kestrun build (.zip)", not_a_build)
+    page.wait("//*[@role='status']//span[contains(normalize-space(), 'zip')]")
+    page.wait(f"{install_button}[not(@disabled)]")
+    wait_for_focus(page, "Install from zip…")
+
+
+def test_the_focus_ring_keeps_its_colour_on_a_game_that_comes_later(page):
+    left, top, width, height = tab_to(page, "nav button[title='Iron Tide']", "Glass Harbor — coming later")
+    origin = window_origin(page)
+    # The ring lies inside the button's edge; the middle of the left side (the corners are cut).
+    pixels = screen_pixels(page.display, origin[0] + left, origin[1] + top + height // 2, 2, 1)
+    page.launcher.screenshot("window-focus-ring-coming-later")
+    assert all(is_bolt(pixel) for pixel in pixels[0]), pixels

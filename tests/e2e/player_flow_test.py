@@ -88,6 +88,9 @@ class Page:
     def xdotool(self, *args):
         return xdotool(self.display, *args)
 
+    def wait_until_script(self, script, timeout=5):
+        WebDriverWait(self.driver, timeout).until(lambda driver: driver.execute_script(script), script)
+
     def chooser(self, title, timeout=15):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:

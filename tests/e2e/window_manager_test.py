@@ -1,5 +1,6 @@
 """The real window under a window manager (openbox, on an Xvfb of its own), by real X mouse input: the
-page's title bar moves and maximises the window as a system title bar would, and notices leave no trace."""
+page's title bar moves and maximises the window as a system title bar would, also while a dialog is open,
+and notices leave no trace."""
 
 import os
 import subprocess
@@ -8,7 +9,7 @@ import time
 import pytest
 from selenium.webdriver.common.by import By
 
-from conftest import Launcher, wait_until, xdotool
+from conftest import Launcher, choose_mock_build, wait_until, xdotool
 from local_servers import start_display
 from window_test import launcher_pid
 
@@ -34,10 +35,37 @@ def managed_display(tmp_path_factory):
         server.wait()
 
 
+# A double click as the desktop counts it: two presses within this many milliseconds, and within a few pixels.
+DOUBLE_CLICK_TIME = 1500
+
+
+def desktop_settings(data_root):
+    """GTK's settings in the launcher's own home: a double-click time that a busy machine cannot outlast."""
+    settings = data_root.parent / "config" / "gtk-3.0" / "settings.ini"
+    settings.parent.mkdir(parents=True, exist_ok=True)
+    settings.write_text(f"[Settings]\ngtk-double-click-time={DOUBLE_CLICK_TIME}\n")
+
+
 @pytest.fixture
 def managed(managed_display, data_root, tmp_path):
+    desktop_settings(data_root)
     running = Launcher(managed_display, data_root, tmp_path / "webdriver.log")
     running.wait_for_snapshot()
+    yield Desktop(running)
+    running.quit()
+
+
+@pytest.fixture
+def managed_with_game(managed_display, data_root, tmp_path):
+    """As `managed`, with the mock build's game data installed."""
+    desktop_settings(data_root)
+    choose_mock_build(data_root)
+    running = Launcher(managed_display, data_root, tmp_path / "webdriver.log")
+    running.wait_for_snapshot()
+    image = tmp_path / "Nimbus Raiders (USA).iso"
+    image.write_bytes(b"\0" * 2048 * 16)
+    assert "ok" in running.invoke("start_extract", {"game": "nr1", "iso": str(image)})
+    assert wait_until(lambda: running.driver.find_elements(By.XPATH, "//button[normalize-space()='Play']"), 30), "no Play"
     yield Desktop(running)
     running.quit()
 
@@ -50,7 +78,9 @@ class Desktop:
         self.display = launcher.display
         # By its process: the window of the previous test's launcher may still be closing.
         pid = launcher_pid(launcher.driver.service.process.pid)
-        [self.window] = self.xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", "^Kestrun Launcher$").split()
+        [self.window] = self.xdotool(
+            "search", "--all", "--onlyvisible", "--pid", str(pid), "--name", "^Kestrun Launcher$"
+        ).split()
 
     def xdotool(self, *args):
         return xdotool(self.display, *args)
@@ -58,22 +88,23 @@ class Desktop:
     def rect(self):
         return self.launcher.driver.get_window_rect()
 
-    def point_at(self, selector):
-        """Puts the pointer on the middle of the page's element."""
+    def point_at(self, selector, dx=0):
+        """Puts the pointer on the middle of the page's element, or dx pixels beside it."""
         x, y = self.launcher.driver.execute_script(
             "const box = document.querySelector(arguments[0]).getBoundingClientRect();"
-            "return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];",
+            "return [Math.round(box.left + box.width / 2 + arguments[1]), Math.round(box.top + box.height / 2)];",
             selector,
+            dx,
         )
         self.xdotool("mousemove", "--window", self.window, str(x), str(y))
         time.sleep(0.2)
 
-    def double_click(self, selector):
-        self.point_at(selector)
+    def double_click(self, selector, dx=0):
+        self.point_at(selector, dx)
         self.xdotool("click", "--repeat", "2", "--delay", "80", "1")
 
-    def click(self, selector):
-        self.point_at(selector)
+    def click(self, selector, dx=0):
+        self.point_at(selector, dx)
         self.xdotool("click", "1")
 
     def press_and_move(self, selector, dx, dy, steps=10):
@@ -109,10 +140,20 @@ def test_a_double_click_on_the_title_bar_maximises_and_a_second_one_restores(man
     managed.double_click(part)
     managed.wait_for_rect(SCREEN, "after a double click")
     assert "_NET_WM_STATE_MAXIMIZED_HORZ" in managed.state()
-    time.sleep(0.6)  # two double clicks in a row would be one triple click
-    managed.double_click(part)
+    # Far enough from the first that the desktop counts a new double click, not a triple click.
+    managed.double_click(part, dx=20)
     managed.wait_for_rect(framed, "after a second double click")
     assert "_NET_WM_STATE_MAXIMIZED_HORZ" not in managed.state()
+
+
+# Counts the page's clicks on the title bar's spacer.
+COUNT_CLICKS = """
+if (window.spacerClicks === undefined) {
+    window.spacerClicks = 0;
+    document.querySelector('.titlebar-spacer').addEventListener('click', () => spacerClicks++);
+}
+return spacerClicks;
+"""
 
 
 def test_pressing_and_moving_on_the_title_bar_drags_the_window(managed):
@@ -120,10 +161,40 @@ def test_pressing_and_moving_on_the_title_bar_drags_the_window(managed):
     managed.wait_for_rect({"x": 100, "y": 80, "width": 1000, "height": 640}, "after placing it")
     managed.press_and_move(".titlebar-spacer", 80, 40)
     managed.wait_for_rect({"x": 180, "y": 120, "width": 1000, "height": 640}, "after the drag")
-    # A press released where it was is a click: the window stays.
-    managed.click(".titlebar-spacer")
-    time.sleep(0.5)
-    assert managed.rect() == {"x": 180, "y": 120, "width": 1000, "height": 640}
+    # A press released where it was is a click: the page sees it, which it would not if the window manager had
+    # taken the pointer for a move, and the pointer moved on after it leaves the window where it stands.
+    clicks = managed.launcher.driver.execute_script(COUNT_CLICKS)
+    # Beside the drag's press, so that the two are not one double click.
+    managed.click(".titlebar-spacer", dx=40)
+    assert wait_until(lambda: managed.launcher.driver.execute_script(COUNT_CLICKS) > clicks, 10), "the page saw no click"
+    managed.xdotool("mousemove_relative", "--", "60", "30")
+    assert not wait_until(lambda: managed.rect() != {"x": 180, "y": 120, "width": 1000, "height": 640}, 1), managed.rect()
+    managed.press_and_move(".titlebar-spacer", -80, -40)
+    managed.wait_for_rect({"x": 100, "y": 80, "width": 1000, "height": 640}, "after a second drag")
+
+
+def test_the_title_bar_works_while_a_dialog_is_open(managed_with_game):
+    managed = managed_with_game
+    driver = managed.launcher.driver
+    managed.click("[aria-label='More options']")
+    assert wait_until(lambda: driver.find_elements(By.XPATH, "//button[normalize-space()='Uninstall data']"), 10)
+    driver.find_element(By.XPATH, "//button[normalize-space()='Uninstall data']").click()
+    dialog = "//*[@role='dialog'][.//h2[normalize-space()='Uninstall game data?']]"
+    assert wait_until(lambda: driver.find_elements(By.XPATH, dialog), 10), "no dialog"
+    managed.launcher.wait_for_rest()
+    managed.launcher.screenshot("window-dialog-title-bar")
+    driver.set_window_rect(x=100, y=80, width=1000, height=640)
+    managed.wait_for_rect({"x": 100, "y": 80, "width": 1000, "height": 640}, "after placing it")
+    managed.press_and_move(".titlebar-spacer", 80, 40)
+    moved = {"x": 180, "y": 120, "width": 1000, "height": 640}
+    managed.wait_for_rect(moved, "after a drag while the dialog is open")
+    managed.click("button[aria-label='Maximize']")
+    managed.wait_for_rect(SCREEN, "after Maximize while the dialog is open")
+    managed.click("button[aria-label='Maximize']")
+    managed.wait_for_rect(moved, "after Maximize again")
+    assert driver.find_elements(By.XPATH, dialog), "the title bar closed the dialog"
+    managed.click("button[aria-label='Minimize']")
+    assert wait_until(lambda: "Iconic" in managed.state(), 10), "Minimize left the window on the screen"
 
 
 def test_the_title_bar_buttons_answer_real_clicks(managed):
@@ -144,20 +215,20 @@ def test_a_notice_that_has_gone_leaves_no_trace(managed, data_root):
     driver.execute_script("location.hash = '#/settings/folders';")
     button = driver.find_element(By.XPATH, "//button[normalize-space()='Open logs']")
     driver.execute_script("arguments[0].scrollIntoView({block: 'center'});", button)
-    time.sleep(1)  # the page's entrance animations
+    managed.launcher.wait_for_rest()
     before = managed.launcher.screenshot("notice-before")
     button.click()
     assert wait_until(lambda: driver.find_elements(By.CSS_SELECTOR, ".toast-warn"), 10), "no notice showed"
     notice = driver.find_element(By.CSS_SELECTOR, ".toast-warn")
     # Its text as written: WebDriver's visible text is empty while the notice fades in from nothing.
     assert notice.get_attribute("textContent").strip() == "Not a directory"
-    time.sleep(0.5)
+    managed.launcher.wait_for_rest()
     box = driver.execute_script(
         "const box = arguments[0].getBoundingClientRect(); return [box.left, box.top, box.right, box.bottom];", notice
     )
     managed.launcher.screenshot("notice-shown")
     assert wait_until(lambda: not driver.find_elements(By.CSS_SELECTOR, ".toast"), 8), "the notice stayed"
-    time.sleep(0.5)
+    managed.launcher.wait_for_rest()
     after = managed.launcher.screenshot("notice-gone")
     # The notice, its shadow and the path it slid in along, on the screen.
     origin = managed.rect()

@@ -1,5 +1,5 @@
 import { useEffect, useId, useRef } from "react";
-import { walkMenu } from "./focus";
+import { pointMenu, walkMenu } from "./focus";
 import { Icon, type IconName } from "./icons";
 import { usePopup } from "./usePopup";
 
@@ -23,7 +23,7 @@ export function OptionsMenu({ label, items, icon = "more" }: { label: string; it
   return (
     <div className="options-menu" ref={root} onKeyDown={open ? (event) => walkMenu(event, list.current) : undefined}>
       {open && (
-        <ul className="options-list plate" role="menu" id={menuId} aria-label={label} ref={list}>
+        <ul className="options-list plate" role="menu" id={menuId} aria-label={label} ref={list} onMouseMove={pointMenu}>
           {items.map((item) => (
             <li key={item.label} role="none">
               <button

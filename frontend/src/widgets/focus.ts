@@ -54,26 +54,65 @@ export function walkMenu(event: { key: string; code: string; preventDefault(): v
   items[(at + step + items.length) % items.length]?.focus();
 }
 
-// When the control that had the keyboard focus goes away with its panel, the focus would fall back to the
-// page's start; it goes on to the first working button of the panel shown now (as soon as it has one).
+// When the control that held the focus goes away with its panel, the focus would fall back to the page's start;
+// it goes on to the first working button of the panel shown now (as soon as it has one). Nothing else moves it:
+// a press on the panel's plain text leaves the focus on the page, and the control that had it is still there.
 // The box is the panel's place on the screen, whichever panel fills it.
 export function useFocusStaysInPanel<T extends HTMLElement>(): RefObject<T | null> {
   const box = useRef<T>(null);
-  const owned = useRef(false);
+  const holder = useRef<Element | null>(null);
   useEffect(() => {
     const follow = (event: Event) => {
-      owned.current = box.current?.contains(event.target as Node) ?? false;
+      holder.current = box.current?.contains(event.target as Node) ? (event.target as Element) : null;
+    };
+    // A press hands the focus to what it lands on, or to nothing: either way no control of the panel holds it.
+    const press = () => {
+      holder.current = null;
     };
     document.addEventListener("focusin", follow);
-    document.addEventListener("mousedown", follow);
+    document.addEventListener("mousedown", press, true);
     return () => {
       document.removeEventListener("focusin", follow);
-      document.removeEventListener("mousedown", follow);
+      document.removeEventListener("mousedown", press, true);
     };
   }, []);
   useEffect(() => {
     const lost = document.activeElement === null || document.activeElement === document.body;
-    if (owned.current && lost) box.current?.querySelector<HTMLElement>("button:not(:disabled)")?.focus();
+    if (lost && holder.current !== null && !holder.current.isConnected)
+      box.current?.querySelector<HTMLElement>("button:not(:disabled)")?.focus();
   });
   return box;
+}
+
+// A button that is disabled while it works drops the focus to the page. It takes the focus back once it works
+// again, unless something else has taken it meanwhile. The flag is whether the button is disabled now.
+export function useFocusComesBack<T extends HTMLElement>(disabled: boolean): RefObject<T | null> {
+  const button = useRef<T>(null);
+  const dropped = useRef(false);
+  useEffect(() => {
+    const follow = (event: FocusEvent) => {
+      if (event.type === "focusin") dropped.current = false;
+      else if (button.current !== null && event.target === button.current) dropped.current = button.current.matches(":disabled");
+    };
+    document.addEventListener("focusin", follow);
+    document.addEventListener("focusout", follow);
+    return () => {
+      document.removeEventListener("focusin", follow);
+      document.removeEventListener("focusout", follow);
+    };
+  }, []);
+  useEffect(() => {
+    if (disabled || !dropped.current) return;
+    dropped.current = false;
+    const lost = document.activeElement === null || document.activeElement === document.body;
+    if (lost) button.current?.focus();
+  }, [disabled]);
+  return button;
+}
+
+// The pointer chooses in a menu as the arrow keys do: the item under it takes the focus, so that only one item
+// looks chosen and Enter runs that one.
+export function pointMenu(event: { target: EventTarget }) {
+  const item = event.target instanceof Element ? event.target.closest<HTMLButtonElement>('[role="menuitem"]') : null;
+  if (item && !item.disabled && document.activeElement !== item) item.focus();
 }

@@ -2,6 +2,7 @@ import type { VersionInfo } from "../../backend/records";
 import { Badge } from "../../widgets/Badge";
 import { Icon } from "../../widgets/icons";
 import { ActiveBadge } from "./ActiveBadge";
+import { useFocusComesBack } from "../../widgets/focus";
 import { IconButton } from "../../widgets/IconButton";
 
 interface DevBuildRowProps {
@@ -39,6 +40,8 @@ function StatusLine({ build, checking }: { build: VersionInfo; checking: boolean
 export function DevBuildRow({ build, active, checking, onSetActive, onCheck, onOpen, onDelete, onRemove }: DevBuildRowProps) {
   const title = build.manifest ? `Kestrun ${build.manifest.version}` : "Unknown build";
   const state = active ? " is-active" : build.problem !== null ? " is-bad" : "";
+  const cannotSetActive = build.problem !== null || checking;
+  const setActiveButton = useFocusComesBack<HTMLButtonElement>(cannotSetActive);
   return (
     <li className={`build-row card plate${state}`} aria-label={title}>
       <div className="build-main">
@@ -56,9 +59,10 @@ export function DevBuildRow({ build, active, checking, onSetActive, onCheck, onO
       <div className="row-actions">
         {!active && build.manifest && (
           <button
+            ref={setActiveButton}
             type="button"
             className="btn btn-ghost btn-sm"
-            disabled={build.problem !== null || checking}
+            disabled={cannotSetActive}
             onClick={onSetActive}
           >
             Set active

@@ -4,6 +4,7 @@ import type { GameEntry } from "../../state/games";
 import { useLauncher } from "../../state/LauncherProvider";
 import { useSnapshotChange } from "../../state/useSnapshotChange";
 import { ConfirmDialog } from "../../widgets/ConfirmDialog";
+import { useFocusComesBack } from "../../widgets/focus";
 import { Icon } from "../../widgets/icons";
 import { ReleaseFeed } from "./ReleaseFeed";
 import { ReleaseRow } from "./ReleaseRow";
@@ -22,6 +23,7 @@ export function OfficialReleasesTab({ game }: { game: GameEntry }) {
   const [deleting, setDeleting] = useState<ReleaseInfo | null>(null);
   const active = snapshot?.settings.active_versions[game.id];
   const isActive = (release: ReleaseInfo) => active?.source === "official" && active.id === release.id;
+  const refreshButton = useFocusComesBack<HTMLButtonElement>(!enabled || loading);
 
   if (!feed) {
     return (
@@ -80,7 +82,13 @@ export function OfficialReleasesTab({ game }: { game: GameEntry }) {
       <div className={`card plate release-list${enabled ? "" : " is-off"}`} inert={!enabled}>
         <div className="card-toolbar">
           <span className="mono muted feed-name">{`github.com/${feed.owner}/${feed.repo}`}</span>
-          <button type="button" className="btn btn-ghost btn-sm" disabled={!enabled || loading} onClick={() => void load()}>
+          <button
+            ref={refreshButton}
+            type="button"
+            className="btn btn-ghost btn-sm"
+            disabled={!enabled || loading}
+            onClick={() => void load()}
+          >
             <Icon name="refresh" />
             {loading ? "Refreshing…" : "Refresh"}
           </button>

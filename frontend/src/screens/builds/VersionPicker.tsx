@@ -5,7 +5,7 @@ import { versionLabel } from "../../state/format";
 import type { GameEntry } from "../../state/games";
 import { useLauncher } from "../../state/LauncherProvider";
 import { useSnapshotChange } from "../../state/useSnapshotChange";
-import { walkMenu } from "../../widgets/focus";
+import { pointMenu, walkMenu } from "../../widgets/focus";
 import { Icon } from "../../widgets/icons";
 import { usePopup } from "../../widgets/usePopup";
 import { useCandidates, useReleases } from "./usePickerChoices";
@@ -107,7 +107,14 @@ export const VersionPicker = memo(function VersionPicker({ game, disabled, go }:
         <Icon name="caret" className="picker-caret" />
       </button>
       {popup.open && (
-        <ul ref={list} className="picker-list plate" role="menu" aria-label="Versions" onKeyDown={(event) => walkMenu(event, event.currentTarget)}>
+        <ul
+          ref={list}
+          className="picker-list plate"
+          role="menu"
+          aria-label="Versions"
+          onKeyDown={(event) => walkMenu(event, event.currentTarget)}
+          onMouseMove={pointMenu}
+        >
           {update &&
             item(`update-${update.version}`, <Icon name="download" />, update.version, "New · download and switch", () =>
               void downloadAndSwitch(update),
