@@ -3,8 +3,10 @@
 #include "core/app.hpp"
 #include "core/busy.hpp"
 #include "core/games.hpp"
+#include "core/leftovers.hpp"
 #include "versions/build_list.hpp"
 #include "versions/build_refs.hpp"
+#include "versions/zip_install.hpp"
 
 #include <fmt/format.h>
 
@@ -122,16 +124,20 @@ Result<void> uninstall_version(App& app, const commands::Arguments& args)
     if (!is_managed(ref))
         return fail("This build lives in its own folder; remove it from the list instead.");
     auto build = TRY(find_build_folder(state, ref));
-    // A folder that is already gone counts as removed.
-    std::error_code error;
-    fs::remove_all(build.dir, error);
-    if (error)
-        return fail(fmt::format("Could not remove {}: {}", display_path(build.dir), error.message()));
-    TRY(state.update_settings([&](Settings& settings) -> Result<void> {
+    // The build's name goes in one step, and the choice with it, before the long removal: a launcher that ends
+    // meanwhile leaves a whole build or none, and the hidden rest to a later run. A folder that is already gone
+    // counts as removed.
+    auto aside = set_aside(build.dir, aside_tag);
+    if (!aside)
+        return fail(fmt::format("Could not remove {}: {}", display_path(build.dir), aside.error()));
+    auto saved = state.update_settings([&](Settings& settings) -> Result<void> {
         forget_active_version(settings, ref);
         return {};
-    }));
-    return {};
+    });
+    if (*aside)
+        (void)remove_dir_all_if_present(**aside);
+    remove_abandoned_builds(build.dir.parent_path());
+    return saved;
 }
 
 } // namespace kestrun::versions
