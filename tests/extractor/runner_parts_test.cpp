@@ -9,7 +9,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <regex>
+#include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -127,36 +128,68 @@ private:
     bool m_set = false;
 };
 
-// Every exported file under the game's folder, relative to it, with the seconds of a kept folder left out.
+// Every exported file under the game's folder, relative to it, each kept folder named by its place in the order
+// of their names (exports-kept-1, exports-kept-2, ...), so that two kept folders never pass for one.
 std::set<std::string> exported_files(const fs::path& game_folder)
 {
+    std::set<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(game_folder))
+        if (entry.path().filename().string().starts_with("exports-kept-"))
+            kept.insert(entry.path().filename().string());
+    std::map<std::string, std::string> numbered;
+    for (const auto& name : kept)
+        numbered[name] = "exports-kept-" + std::to_string(numbered.size() + 1);
     std::set<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(game_folder))
-        if (entry.is_regular_file() && entry.path().parent_path().filename().string().starts_with("exports"))
-            found.insert(std::regex_replace(entry.path().lexically_relative(game_folder).string(),
-                                            std::regex(R"(exports-kept-\d+(-\d+)?)"), "exports-kept-S"));
+    for (const auto& entry : fs::recursive_directory_iterator(game_folder)) {
+        auto relative = entry.path().lexically_relative(game_folder);
+        auto top = relative.begin()->string();
+        bool exported = numbered.contains(top) ||
+                        (++relative.begin() != relative.end() && (++relative.begin())->string() == "exports");
+        if (!entry.is_regular_file() || !exported)
+            continue;
+        auto shown =
+            numbered.contains(top) ? fs::path(numbered[top]) / fs::path(relative).lexically_relative(top) : relative;
+        found.insert(shown.string());
+    }
     return found;
 }
 
 // No re-extraction loses the player's exports: they move into the new data, or beside it when the new data
-// brings exports of its own, and exports that could not be moved at all stay in data.old until the next
-// extraction moves them on.
+// brings exports of its own that differ from them, and exports that could not be moved at all stay in
+// data.old, the player is told, and the next extraction moves them on. A build's own exports that come back
+// unchanged are kept nowhere but in the new data.
 TEST(CommitExtraction, ThePlayersExportsOutliveEveryReExtraction)
 {
     struct Case {
         const char* name;
         bool new_data_has_exports;
         bool move_fails;
+        // A file the player writes into the data's exports between the two extractions, with its text.
+        std::optional<std::pair<std::string, std::string>> changed_between;
         std::set<std::string> after_first, after_second;
     };
     const Case cases[] = {
-        {"moved into the new data", false, false, {"data/exports/mine.txt"}, {"data/exports/mine.txt"}},
+        {"moved into the new data", false, false, std::nullopt, {"data/exports/mine.txt"}, {"data/exports/mine.txt"}},
         {"the new data brings its own",
          true,
          false,
-         {"data/exports/theirs.txt", "exports-kept-S/mine.txt"},
-         {"data/exports/theirs.txt", "exports-kept-S/mine.txt", "exports-kept-S/theirs.txt"}},
-        {"a failed move", false, true, {"data.old/exports/mine.txt"}, {"data/exports/mine.txt"}},
+         std::nullopt,
+         {"data/exports/theirs.txt", "exports-kept-1/mine.txt"},
+         {"data/exports/theirs.txt", "exports-kept-1/mine.txt"}},
+        {"the player changed the build's own",
+         true,
+         false,
+         std::pair{"theirs.txt", "changed"},
+         {"data/exports/theirs.txt", "exports-kept-1/mine.txt"},
+         {"data/exports/theirs.txt", "exports-kept-1/mine.txt", "exports-kept-2/theirs.txt"}},
+        {"the player exported beside the build's own",
+         true,
+         false,
+         std::pair{"more/mine.txt", "more"},
+         {"data/exports/theirs.txt", "exports-kept-1/mine.txt"},
+         {"data/exports/theirs.txt", "exports-kept-1/mine.txt", "exports-kept-2/more/mine.txt",
+          "exports-kept-2/theirs.txt"}},
+        {"a failed move", false, true, std::nullopt, {"data.old/exports/mine.txt"}, {"data/exports/mine.txt"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,12 +210,19 @@ TEST(CommitExtraction, ThePlayersExportsOutliveEveryReExtraction)
             if (!pinned->set())
                 GTEST_SKIP() << "this file system or user cannot make a folder immutable";
         }
-        folder.install();
+        std::string message;
+        folder.install(&message);
         pinned.reset();
         EXPECT_TRUE(fs::exists(folder.data_dir() / "extract-info.json"));
         EXPECT_FALSE(fs::exists(folder.data_dir() / "from-before.bin"));
         EXPECT_EQ(exported_files(folder / "games/nr1"), c.after_first);
+        EXPECT_EQ(message, c.move_fails
+                               ? "Extraction complete. Your exports could not be moved and stay in " +
+                                     (folder / "games/nr1/data.old/exports").string() + ": Operation not permitted"
+                               : "Extraction complete.");
 
+        if (c.changed_between)
+            test::write_text(folder.data_dir() / "exports" / c.changed_between->first, c.changed_between->second);
         folder.install();
         EXPECT_EQ(exported_files(folder / "games/nr1"), c.after_second);
         EXPECT_FALSE(fs::exists(folder / "games/nr1/data.old"));
