@@ -38,7 +38,7 @@ void restore_interrupted_commit(const fs::path& data_dir, const fs::path& stagin
     // whole extraction beside it.
     auto old_dir = old_data_dir(data_dir);
     std::error_code error;
-    if (fs::symlink_status(data_dir, error).type() != fs::file_type::not_found || error)
+    if (fs::symlink_status(data_dir, error).type() != fs::file_type::not_found)
         return;
     if (fs::is_directory(fs::symlink_status(old_dir, error)) && check_record(staging_dir))
         (void)std::rename(old_dir.c_str(), data_dir.c_str());

@@ -1,3 +1,4 @@
+#include "core/files.hpp"
 #include "extractor/line_reader.hpp"
 #include "extractor/progress_throttle.hpp"
 #include "support/game_folder.hpp"
@@ -92,6 +93,59 @@ TEST(CommitExtraction, ASuccessfulExtractionReplacesTheDataAndLeavesNoOldCopy)
     EXPECT_TRUE(fs::exists(folder.data_dir() / "toc.bin"));
     EXPECT_FALSE(fs::exists(folder / "games/nr1/data.old"));
     EXPECT_FALSE(fs::exists(folder / "games/nr1/data.staging"));
+}
+
+// A commit that a launcher ended between its two renames left the old data as data.old beside a whole staged
+// extraction, and no data: the old data comes back before anything reads the data or clears the staging
+// folder. A data.old kept for its exports after the game was uninstalled is no such thing and stays.
+TEST(CommitExtraction, ACommitCutShortBetweenItsRenamesIsUndoneAtTheNextStart)
+{
+    struct Case {
+        const char* name;
+        bool staged;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"cut between the renames", true, true},
+        {"a kept copy after an uninstall", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::GameFolder folder;
+        folder.install();
+        test::write_text(folder.data_dir() / "old.bin", "old");
+        auto game = folder / "games/nr1";
+        if (c.staged) {
+            ASSERT_TRUE(copy_dir_all(folder.data_dir(), game / "data.staging"));
+        }
+        fs::rename(folder.data_dir(), game / "data.old");
+
+        auto run = test::run_headless({test::request(1, "game_status", {{"game", "nr1"}})}, folder.env());
+        EXPECT_EQ(run.ok(1)["installed"], c.restored);
+        EXPECT_EQ(fs::exists(folder.data_dir() / "old.bin"), c.restored);
+        EXPECT_EQ(fs::exists(game / "data.old"), !c.restored);
+    }
+}
+
+// Within a run, the next job of the game puts the old data back before it looks for it: here the extractor of
+// the first verify leaves what a cut commit leaves.
+TEST(CommitExtraction, ACommitCutShortIsUndoneAtTheNextJobOfTheGame)
+{
+    test::GameFolder folder;
+    test::make_script_build(folder / "build",
+                            R"(case "$1" in
+extract) printf '%s' '{"disc":"X","data_format":1,"extractor_version":"1","ntsc_only":false,"files":0,"bytes":0}' > "$5/extract-info.json" ;;
+verify) mv "$3" "$3.old" && mkdir "$3.staging" && cp "$3.old/extract-info.json" "$3.staging/" ;;
+esac)");
+    folder.choose_build(folder / "build");
+    folder.install();
+    json::Json finished{{"await", "extractor://finished"}};
+    auto run = test::run_headless({test::request(1, "start_verify", {{"game", "nr1"}}), finished,
+                                   test::request(2, "start_verify", {{"game", "nr1"}}), finished},
+                                  folder.env());
+    run.ok(1);
+    run.ok(2);
+    EXPECT_EQ(run.events("extractor://finished").size(), 2u);
 }
 
 // Makes a folder immutable, so that not even root may rename it, until the guard goes; the folder is

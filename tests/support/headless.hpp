@@ -45,6 +45,12 @@ HeadlessRun run_headless_text(const std::string& stdin_text,
                               const std::vector<std::string>& flags = {},
                               std::optional<std::chrono::seconds> limit = std::nullopt);
 
+// run_headless, but the driver is killed (SIGKILL) once the delay has passed since its start, wherever it is:
+// what a closed window, a power cut or the out-of-memory killer leave. Gives the lines printed by then (a line
+// cut short by the kill is left out) and no exit status; a driver that ended first is only waited for.
+HeadlessRun run_headless_killed_after(std::chrono::microseconds delay, const std::vector<json::Json>& input,
+                                      const std::map<std::string, std::optional<std::string>>& env);
+
 // run_headless with the driver's address space limited to this many MiB (prlimit --as), so that a
 // launcher whose memory grows without end fails in seconds, not once the machine's memory is gone.
 HeadlessRun run_headless_limited(std::size_t address_space_mib, const std::vector<json::Json>& input,
