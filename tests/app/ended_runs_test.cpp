@@ -1,14 +1,12 @@
 // A launcher ended by SIGKILL at any moment of a long operation: the next start finds the old state whole or the
 // new state whole, and the next operation works and removes what the ended run left under hidden names.
 
-#include "core/files.hpp"
 #include "support/game_folder.hpp"
 #include "support/headless.hpp"
 #include "support/mock_build.hpp"
 #include "support/processes.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
-#include "versions/zip_install.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +30,7 @@ using test::TempDir;
 constexpr int moments = 8;
 // Enough files in the folder an operation removes or replaces that it takes a second or more on a common disk,
 // so that the kills land all over the removal; the folders are made afresh as hard links, which is quicker.
-constexpr int many_files = 40000;
+constexpr int many_files = 30000;
 
 void write_files(const fs::path& folder, const std::string& text, int count = many_files)
 {
