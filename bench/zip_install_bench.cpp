@@ -3,6 +3,7 @@
 // move). The archive is shaped like a real build: a few thousand files in nested folders, most of the bytes
 // compressed already and stored, the rest deflated. Each ratio is the launcher's time over the tool's: below
 // 1 the launcher was faster. Wall-clock ratios suffer when the machine is busy; the CPU-time ratios less so.
+// A reinstall over the build installed before, which it replaces, is timed on its own.
 
 #include "support/mock_build.hpp"
 #include "support/temp_dir.hpp"
@@ -180,8 +181,29 @@ void install_vs_tools(benchmark::State& state)
     });
 }
 
+// The same install over the build it installed before, which it replaces: the old build's removal included.
+void reinstall_over_existing(benchmark::State& state)
+{
+    auto install = [](const fs::path& target) {
+        if (!versions::install_build_zip(archive(), VersionSource::Development, target, {}, {}))
+            std::abort();
+    };
+    test::TempDir target;
+    install(target.path());
+    Times total;
+    for (auto _ : state) {
+        auto times = measure([&] { install(target.path()); });
+        total += times;
+        state.SetIterationTime(times.wall);
+    }
+    auto iterations = static_cast<double>(state.iterations());
+    state.counters["reinstall_ms"] = 1000 * total.wall / iterations;
+    state.counters["cpu_ms"] = 1000 * total.cpu / iterations;
+}
+
 BENCHMARK(unpack_vs_tools)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(install_vs_tools)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(reinstall_over_existing)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 } // namespace
 

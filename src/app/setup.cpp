@@ -2,11 +2,26 @@
 
 #include "app/data_folder.hpp"
 #include "core/app.hpp"
+#include "core/app_state.hpp"
+#include "core/games.hpp"
+#include "extractor/commit_extraction.hpp"
 #include "updates/update_check.hpp"
 
 #include <cstdlib>
 
 namespace kestrun::app {
+
+namespace {
+
+// A launcher that ended between the two renames of a commit left a game without its data: the old data is put
+// back before any command looks for it.
+void undo_interrupted_commits(const fs::path& data_root)
+{
+    for (auto game : game_ids)
+        extractor::restore_interrupted_commit(game_data_dir(data_root, game), game_staging_dir(data_root, game));
+}
+
+} // namespace
 
 void run_setup(App& app)
 {
@@ -19,6 +34,7 @@ void run_setup(App& app)
     auto state = load_app_state(default_root, data_root_env ? std::optional<std::string>(data_root_env) : std::nullopt);
     if (notice)
         append_startup_log(state->current_data_root(), *notice);
+    undo_interrupted_commits(state->current_data_root());
     app.register_state(std::move(state));
     updates::start_update_check_thread(app);
 }

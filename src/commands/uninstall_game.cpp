@@ -3,6 +3,7 @@
 #include "core/app.hpp"
 #include "core/busy.hpp"
 #include "core/games.hpp"
+#include "core/leftovers.hpp"
 #include "versions/build_list.hpp"
 
 #include <fmt/format.h>
@@ -16,13 +17,14 @@ Reply uninstall_game(App& app, const Arguments& args)
     TRY(versions::check_game_supported(state, game));
     TRY(refuse_while_busy(state));
     auto data_root = state.current_data_root();
-    // The data first: a failure there leaves the staging folder as it was.
-    for (const auto& folder : {game_data_dir(data_root, game), game_staging_dir(data_root, game)}) {
-        std::error_code error;
-        fs::remove_all(folder, error);
-        if (error)
-            return fail(fmt::format("Could not remove {}: {}", display_path(folder), error.message()));
+    // Each folder's name goes in one step before its long removal, so that a launcher that ends meanwhile leaves
+    // the game whole or not installed, never half its files. The staging folder goes first: data set aside
+    // while a staging folder and an older copy stay would pass for a commit cut short at the next start.
+    for (const auto& folder : {game_staging_dir(data_root, game), game_data_dir(data_root, game)}) {
+        if (auto removed = remove_tree_at_once(folder, aside_tag); !removed)
+            return fail(fmt::format("Could not remove {}: {}", display_path(folder), removed.error()));
     }
+    remove_abandoned(game_data_dir(data_root, game).parent_path(), aside_tag);
     return json::Json();
 }
 

@@ -76,12 +76,21 @@ Result<void> remove_dir_all_if_present(const fs::path& path)
     return {};
 }
 
-Result<void> remove_tree_at_once(const fs::path& path, std::string_view tag)
+Result<std::optional<fs::path>> set_aside(const fs::path& path, std::string_view tag)
 {
     auto aside = hidden_name_in(path.parent_path(), tag);
-    if (::rename(path.c_str(), aside.c_str()) != 0)
-        return errno == ENOENT ? Result<void>{} : fail(os_error_text(errno));
-    (void)remove_dir_all_if_present(aside);
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+        if (errno == ENOENT)
+            return std::optional<fs::path>();
+        return fail(os_error_text(errno));
+    }
+    return std::optional(std::move(aside));
+}
+
+Result<void> remove_tree_at_once(const fs::path& path, std::string_view tag)
+{
+    if (auto aside = TRY(set_aside(path, tag)))
+        (void)remove_dir_all_if_present(*aside);
     return {};
 }
 

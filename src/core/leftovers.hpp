@@ -3,6 +3,7 @@
 #include "core/result.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace kestrun {
@@ -14,6 +15,10 @@ namespace fs = std::filesystem;
 // then tell what another launcher is still working on from what a run that ended left behind: killed, crashed,
 // the power gone.
 
+// The tags of the launcher's own hidden names: a build being unpacked, and a tree set aside to be removed.
+inline constexpr std::string_view install_tag = "install";
+inline constexpr std::string_view aside_tag = "aside";
+
 // A name in the folder that no other entry of this process has: ".<tag>-<process id>-<counter>".
 fs::path hidden_name_in(const fs::path& folder, std::string_view tag);
 
@@ -24,6 +29,10 @@ void remove_abandoned(const fs::path& folder, std::string_view tag);
 // Removes the tree at the path (a link there itself, never what it points to); a missing one is fine.
 // The error is the operating system's text.
 Result<void> remove_dir_all_if_present(const fs::path& path);
+
+// Renames what stands at the path (a link itself) to a hidden name beside it, and gives that name; nothing when
+// the path is free. The error is the operating system's text.
+Result<std::optional<fs::path>> set_aside(const fs::path& path, std::string_view tag);
 
 // Removes the tree so that its name is gone in one step: it is renamed aside under a hidden name first, so that a
 // run that ends half-way leaves the name free and the rest to remove_abandoned, never a tree half removed. A

@@ -1,9 +1,12 @@
 #include "extractor/commit_extraction.hpp"
 
+#include "core/leftovers.hpp"
 #include "core/text.hpp"
-#include "core/wall_clock.hpp"
+#include "extractor/kept_exports.hpp"
 
 #include <fmt/format.h>
+
+#include <cstdio>
 
 namespace kestrun::extractor {
 
@@ -14,61 +17,46 @@ JobOutcome commit_failure(std::int32_t code, std::string message)
     return {JobStatus::Error, code, std::move(message)};
 }
 
-// Whether anything of that name is there; a path that cannot be looked at counts as there.
-bool present(const fs::path& path)
-{
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found;
-}
+fs::path old_data_dir(const fs::path& data_dir) { return fs::path(data_dir).replace_extension("old"); }
 
-// A folder beside the data that no earlier one has taken: games/<id>/exports-kept-<seconds since 1970>.
-fs::path unused_kept_exports_folder(const fs::path& data_dir)
+// The extractor writes its record last, so a staging folder that holds one that parses is a whole extraction.
+Result<void> check_record(const fs::path& staging_dir)
 {
-    auto seconds = wall_clock_seconds();
-    auto folder = data_dir.parent_path() / fmt::format("exports-kept-{}", seconds);
-    // A name that cannot be looked at counts as free here: the move into it then fails with the reason.
-    std::error_code error;
-    for (int counter = 2; fs::exists(fs::symlink_status(folder, error)); ++counter)
-        folder = data_dir.parent_path() / fmt::format("exports-kept-{}-{}", seconds, counter);
-    return folder;
-}
-
-// The default export folder lies inside the data, so the player's exports would go with the old data.
-// They move on into the data in place when it has no exports of its own, else beside it into a folder of
-// their own, where the player finds them next to the data. The old data may go only once this succeeded.
-Result<void> keep_exports(const fs::path& old_dir, const fs::path& data_dir)
-{
-    auto old_exports = old_dir / "exports";
-    if (!present(old_exports))
-        return {};
-    std::error_code error;
-    bool data_in_place = fs::is_directory(data_dir, error);
-    auto place =
-        data_in_place && !present(data_dir / "exports") ? data_dir / "exports" : unused_kept_exports_folder(data_dir);
-    fs::rename(old_exports, place, error);
-    if (error)
-        return fail(error.message());
+    auto record = read_file(staging_dir / extract_info_file);
+    if (!record || !is_utf8(*record))
+        return fail(fmt::format("The extractor finished but wrote no {}", extract_info_file));
+    TRY(parse_extract_info(*record));
     return {};
 }
 
 } // namespace
 
+void restore_interrupted_commit(const fs::path& data_dir, const fs::path& staging_dir)
+{
+    // Only a commit that ended between its two renames leaves this: the old data aside as data.old, the new
+    // staged beside it, and no data. A data.old kept for its exports, with the game uninstalled since, has no
+    // whole extraction beside it.
+    auto old_dir = old_data_dir(data_dir);
+    std::error_code error;
+    if (fs::symlink_status(data_dir, error).type() != fs::file_type::not_found)
+        return;
+    if (fs::is_directory(fs::symlink_status(old_dir, error)) && check_record(staging_dir))
+        (void)std::rename(old_dir.c_str(), data_dir.c_str());
+}
+
 JobOutcome commit_extraction(const JobSpec& spec)
 {
-    auto record = read_file(spec.staging_dir / extract_info_file);
-    if (!record || !is_utf8(*record))
-        return commit_failure(99, fmt::format("The extractor finished but wrote no {}", extract_info_file));
-    if (auto info = parse_extract_info(*record); !info)
-        return commit_failure(99, info.error());
+    if (auto record = check_record(spec.staging_dir); !record)
+        return commit_failure(99, record.error());
 
-    auto old_dir = fs::path(spec.data_dir).replace_extension("old");
+    auto old_dir = old_data_dir(spec.data_dir);
     // An old copy left by an earlier extraction may still hold exports that could not be carried over then.
-    if (auto kept = keep_exports(old_dir, spec.data_dir); !kept)
+    if (auto kept = carry_exports(old_dir, spec.data_dir); !kept)
         return commit_failure(30, kept.error());
+    // data.old goes in one step, so that under its name it is always a whole copy that can be put back.
+    if (auto removed = remove_tree_at_once(old_dir, aside_tag); !removed)
+        return commit_failure(30, removed.error());
     std::error_code error;
-    fs::remove_all(old_dir, error);
-    if (error)
-        return commit_failure(30, error.message());
     if (fs::exists(spec.data_dir, error)) {
         fs::rename(spec.data_dir, old_dir, error);
         if (error)
@@ -80,8 +68,13 @@ JobOutcome commit_extraction(const JobSpec& spec)
         fs::rename(old_dir, spec.data_dir, ignored);
         return commit_failure(30, fmt::format("Could not move the new data into place: {}", error.message()));
     }
-    if (keep_exports(old_dir, spec.data_dir))
-        fs::remove_all(old_dir, error);
+    // What ended launchers set aside here goes too (old copies of the data, an uninstalled game).
+    remove_abandoned(spec.data_dir.parent_path(), aside_tag);
+    if (auto kept = carry_exports(old_dir, spec.data_dir); !kept)
+        return {JobStatus::Ok, 0,
+                fmt::format("Extraction complete. Your exports could not be moved and stay in {}: {}",
+                            display_path(old_dir / "exports"), kept.error())};
+    (void)remove_tree_at_once(old_dir, aside_tag);
     return {JobStatus::Ok, 0, "Extraction complete."};
 }
 

@@ -1,11 +1,26 @@
 #include "extractor/job_builder.hpp"
 
 #include "core/games.hpp"
+#include "extractor/commit_extraction.hpp"
 #include "versions/build_list.hpp"
 
 #include <fmt/format.h>
 
 namespace kestrun::extractor {
+
+namespace {
+
+// A commit that an ended launcher left half done is undone before the job reads the data or clears the
+// staging folder; not while a job runs, as its own commit may be between its renames.
+void restore_data_for_job(AppState& state, const fs::path& data_dir, const fs::path& staging_dir)
+{
+    auto slot = state.job_slot();
+    std::lock_guard guard(slot->lock);
+    if (!slot->job)
+        restore_interrupted_commit(data_dir, staging_dir);
+}
+
+} // namespace
 
 Result<JobSpec> build_job_spec(AppState& state, std::string_view game, JobKind kind, std::optional<std::string> iso)
 {
@@ -18,6 +33,7 @@ Result<JobSpec> build_job_spec(AppState& state, std::string_view game, JobKind k
     auto build = TRY(versions::resolve_chosen_build(data_root, settings, game));
     if (iso)
         iso = absolute_or_same(*iso).native();
+    restore_data_for_job(state, game_data_dir(data_root, game), game_staging_dir(data_root, game));
     return JobSpec{
         .game = std::string(game),
         .extractor = absolute_or_same(build.extractor),

@@ -3,12 +3,16 @@
 #include "core/app.hpp"
 #include "core/busy.hpp"
 #include "core/games.hpp"
+#include "core/leftovers.hpp"
 #include "versions/build_list.hpp"
 #include "versions/build_refs.hpp"
+#include "versions/zip_install.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 namespace kestrun::versions {
 
@@ -122,16 +126,30 @@ Result<void> uninstall_version(App& app, const commands::Arguments& args)
     if (!is_managed(ref))
         return fail("This build lives in its own folder; remove it from the list instead.");
     auto build = TRY(find_build_folder(state, ref));
-    // A folder that is already gone counts as removed.
-    std::error_code error;
-    fs::remove_all(build.dir, error);
-    if (error)
-        return fail(fmt::format("Could not remove {}: {}", display_path(build.dir), error.message()));
-    TRY(state.update_settings([&](Settings& settings) -> Result<void> {
+    // The choice goes first, then the build's name in one step, then the long removal: a launcher that ends at
+    // any moment leaves a whole build or none, and no game that has chosen a build that is gone. What is set
+    // aside is left to a later run. A folder that is already gone counts as removed.
+    std::map<std::string, VersionRef> forgotten;
+    auto saved = state.update_settings([&](Settings& settings) -> Result<void> {
+        std::copy_if(settings.active_versions.begin(), settings.active_versions.end(),
+                     std::inserter(forgotten, forgotten.end()),
+                     [&](const auto& choice) { return choice.second == ref; });
         forget_active_version(settings, ref);
         return {};
-    }));
-    return {};
+    });
+    auto aside = set_aside(build.dir, aside_tag);
+    if (!aside) {
+        // The build stays, and so do the choices of it.
+        (void)state.update_settings([&](Settings& settings) -> Result<void> {
+            settings.active_versions.merge(forgotten);
+            return {};
+        });
+        return fail(fmt::format("Could not remove {}: {}", display_path(build.dir), aside.error()));
+    }
+    if (*aside)
+        (void)remove_dir_all_if_present(**aside);
+    remove_abandoned_builds(build.dir.parent_path());
+    return saved;
 }
 
 } // namespace kestrun::versions

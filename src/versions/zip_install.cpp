@@ -1,5 +1,6 @@
 #include "versions/zip_install.hpp"
 
+#include "core/files.hpp"
 #include "core/games.hpp"
 #include "core/leftovers.hpp"
 #include "core/text.hpp"
@@ -8,19 +9,16 @@
 #include "versions/zip_unpack.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
+#include <cerrno>
+#include <cstdio>
 
 namespace kestrun::versions {
 
 namespace {
-
-std::atomic<std::uint32_t> staging_counter = 0;
 
 bool has_zip_name(const fs::path& zip)
 {
@@ -50,7 +48,8 @@ private:
 
 Result<fs::path> make_staging_folder(const fs::path& target)
 {
-    auto staging = target / fmt::format(".install-{}-{}", static_cast<unsigned>(::getpid()), staging_counter++);
+    remove_abandoned_builds(target);
+    auto staging = hidden_name_in(target, install_tag);
     TRY(remove_dir_all_if_present(staging));
     TRY(create_folder(staging));
     return staging;
@@ -79,17 +78,21 @@ Result<void> make_executable(const fs::path& program)
     return {};
 }
 
+// The old build of the id is set aside under a hidden name, not removed, until the new one has its name: at every
+// moment the name holds one whole build, and a failed move puts the old one back.
 Result<void> move_into_place(const fs::path& build, const fs::path& final_folder)
 {
-    std::error_code error;
-    if (fs::exists(final_folder, error)) {
-        auto removed = remove_dir_all_if_present(final_folder);
-        if (!removed)
-            return fail(fmt::format("Could not replace {}: {}", display_path(final_folder), removed.error()));
+    auto old_build = set_aside(final_folder, aside_tag);
+    if (!old_build)
+        return fail(fmt::format("Could not replace {}: {}", display_path(final_folder), old_build.error()));
+    if (std::rename(build.c_str(), final_folder.c_str()) != 0) {
+        auto error = os_error_text(errno);
+        if (*old_build)
+            (void)std::rename((*old_build)->c_str(), final_folder.c_str());
+        return fail(fmt::format("Could not move the build into {}: {}", display_path(final_folder), error));
     }
-    fs::rename(build, final_folder, error);
-    if (error)
-        return fail(fmt::format("Could not move the build into {}: {}", display_path(final_folder), error.message()));
+    if (*old_build)
+        (void)remove_dir_all_if_present(**old_build);
     return {};
 }
 
@@ -118,6 +121,12 @@ Result<InstalledBuild> install_build_zip(const fs::path& zip, VersionSource sour
     TRY(move_into_place(build_folder, final_folder));
     return InstalledBuild{std::move(ref), std::move(final_folder), std::move(prepared.build.manifest),
                           std::move(prepared.runtime)};
+}
+
+void remove_abandoned_builds(const fs::path& folder)
+{
+    remove_abandoned(folder, install_tag);
+    remove_abandoned(folder, aside_tag);
 }
 
 Result<fs::path> find_build_root(const fs::path& folder)

@@ -1,10 +1,10 @@
 #include "core/leftovers.hpp"
 
+#include "support/processes.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -12,21 +12,10 @@
 namespace kestrun {
 namespace {
 
-// The id of a process that has ended and been reaped.
-pid_t ended_process()
-{
-    auto pid = ::fork();
-    if (pid == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return pid;
-}
-
 TEST(Leftovers, OnlyWhatAnEndedProcessLeftIsRemoved)
 {
     test::TempDir dir;
-    auto dead = ended_process();
+    auto dead = test::ended_process();
     struct Case {
         std::string name;
         bool removed;

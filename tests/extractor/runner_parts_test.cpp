@@ -1,3 +1,4 @@
+#include "core/files.hpp"
 #include "extractor/progress_throttle.hpp"
 #include "support/game_folder.hpp"
 
@@ -8,7 +9,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <regex>
+#include <map>
+#include <optional>
 #include <set>
 
 namespace kestrun::extractor {
@@ -53,6 +55,59 @@ TEST(CommitExtraction, ASuccessfulExtractionReplacesTheDataAndLeavesNoOldCopy)
     EXPECT_FALSE(fs::exists(folder / "games/nr1/data.staging"));
 }
 
+// A commit that a launcher ended between its two renames left the old data as data.old beside a whole staged
+// extraction, and no data: the old data comes back before anything reads the data or clears the staging
+// folder. A data.old kept for its exports after the game was uninstalled is no such thing and stays.
+TEST(CommitExtraction, ACommitCutShortBetweenItsRenamesIsUndoneAtTheNextStart)
+{
+    struct Case {
+        const char* name;
+        bool staged;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"cut between the renames", true, true},
+        {"a kept copy after an uninstall", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::GameFolder folder;
+        folder.install();
+        test::write_text(folder.data_dir() / "old.bin", "old");
+        auto game = folder / "games/nr1";
+        if (c.staged) {
+            ASSERT_TRUE(copy_dir_all(folder.data_dir(), game / "data.staging"));
+        }
+        fs::rename(folder.data_dir(), game / "data.old");
+
+        auto run = test::run_headless({test::request(1, "game_status", {{"game", "nr1"}})}, folder.env());
+        EXPECT_EQ(run.ok(1)["installed"], c.restored);
+        EXPECT_EQ(fs::exists(folder.data_dir() / "old.bin"), c.restored);
+        EXPECT_EQ(fs::exists(game / "data.old"), !c.restored);
+    }
+}
+
+// Within a run, the next job of the game puts the old data back before it looks for it: here the extractor of
+// the first verify leaves what a cut commit leaves.
+TEST(CommitExtraction, ACommitCutShortIsUndoneAtTheNextJobOfTheGame)
+{
+    test::GameFolder folder;
+    test::make_script_build(folder / "build",
+                            R"(case "$1" in
+extract) printf '%s' '{"disc":"X","data_format":1,"extractor_version":"1","ntsc_only":false,"files":0,"bytes":0}' > "$5/extract-info.json" ;;
+verify) mv "$3" "$3.old" && mkdir "$3.staging" && cp "$3.old/extract-info.json" "$3.staging/" ;;
+esac)");
+    folder.choose_build(folder / "build");
+    folder.install();
+    json::Json finished{{"await", "extractor://finished"}};
+    auto run = test::run_headless({test::request(1, "start_verify", {{"game", "nr1"}}), finished,
+                                   test::request(2, "start_verify", {{"game", "nr1"}}), finished},
+                                  folder.env());
+    run.ok(1);
+    run.ok(2);
+    EXPECT_EQ(run.events("extractor://finished").size(), 2u);
+}
+
 // Makes a folder immutable, so that not even root may rename it, until the guard goes; the folder is
 // held open, so the flag is cleared wherever it has moved meanwhile.
 class Immutable {
@@ -87,36 +142,68 @@ private:
     bool m_set = false;
 };
 
-// Every exported file under the game's folder, relative to it, with the seconds of a kept folder left out.
+// Every exported file under the game's folder, relative to it, each kept folder named by its place in the order
+// of their names (exports-kept-1, exports-kept-2, ...), so that two kept folders never pass for one.
 std::set<std::string> exported_files(const fs::path& game_folder)
 {
+    std::set<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(game_folder))
+        if (entry.path().filename().string().starts_with("exports-kept-"))
+            kept.insert(entry.path().filename().string());
+    std::map<std::string, std::string> numbered;
+    for (const auto& name : kept)
+        numbered[name] = "exports-kept-" + std::to_string(numbered.size() + 1);
     std::set<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(game_folder))
-        if (entry.is_regular_file() && entry.path().parent_path().filename().string().starts_with("exports"))
-            found.insert(std::regex_replace(entry.path().lexically_relative(game_folder).string(),
-                                            std::regex(R"(exports-kept-\d+(-\d+)?)"), "exports-kept-S"));
+    for (const auto& entry : fs::recursive_directory_iterator(game_folder)) {
+        auto relative = entry.path().lexically_relative(game_folder);
+        auto top = relative.begin()->string();
+        bool exported = numbered.contains(top) ||
+                        (++relative.begin() != relative.end() && (++relative.begin())->string() == "exports");
+        if (!entry.is_regular_file() || !exported)
+            continue;
+        auto shown =
+            numbered.contains(top) ? fs::path(numbered[top]) / fs::path(relative).lexically_relative(top) : relative;
+        found.insert(shown.string());
+    }
     return found;
 }
 
 // No re-extraction loses the player's exports: they move into the new data, or beside it when the new data
-// brings exports of its own, and exports that could not be moved at all stay in data.old until the next
-// extraction moves them on.
+// brings exports of its own that differ from them, and exports that could not be moved at all stay in
+// data.old, the player is told, and the next extraction moves them on. A build's own exports that come back
+// unchanged are kept nowhere but in the new data.
 TEST(CommitExtraction, ThePlayersExportsOutliveEveryReExtraction)
 {
     struct Case {
         const char* name;
         bool new_data_has_exports;
         bool move_fails;
+        // A file the player writes into the data's exports between the two extractions, with its text.
+        std::optional<std::pair<std::string, std::string>> changed_between;
         std::set<std::string> after_first, after_second;
     };
     const Case cases[] = {
-        {"moved into the new data", false, false, {"data/exports/mine.txt"}, {"data/exports/mine.txt"}},
+        {"moved into the new data", false, false, std::nullopt, {"data/exports/mine.txt"}, {"data/exports/mine.txt"}},
         {"the new data brings its own",
          true,
          false,
-         {"data/exports/theirs.txt", "exports-kept-S/mine.txt"},
-         {"data/exports/theirs.txt", "exports-kept-S/mine.txt", "exports-kept-S/theirs.txt"}},
-        {"a failed move", false, true, {"data.old/exports/mine.txt"}, {"data/exports/mine.txt"}},
+         std::nullopt,
+         {"data/exports/theirs.txt", "exports-kept-1/mine.txt"},
+         {"data/exports/theirs.txt", "exports-kept-1/mine.txt"}},
+        {"the player changed the build's own",
+         true,
+         false,
+         std::pair{"theirs.txt", "changed"},
+         {"data/exports/theirs.txt", "exports-kept-1/mine.txt"},
+         {"data/exports/theirs.txt", "exports-kept-1/mine.txt", "exports-kept-2/theirs.txt"}},
+        {"the player exported beside the build's own",
+         true,
+         false,
+         std::pair{"more/mine.txt", "more"},
+         {"data/exports/theirs.txt", "exports-kept-1/mine.txt"},
+         {"data/exports/theirs.txt", "exports-kept-1/mine.txt", "exports-kept-2/more/mine.txt",
+          "exports-kept-2/theirs.txt"}},
+        {"a failed move", false, true, std::nullopt, {"data.old/exports/mine.txt"}, {"data/exports/mine.txt"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,12 +224,19 @@ TEST(CommitExtraction, ThePlayersExportsOutliveEveryReExtraction)
             if (!pinned->set())
                 GTEST_SKIP() << "this file system or user cannot make a folder immutable";
         }
-        folder.install();
+        std::string message;
+        folder.install(&message);
         pinned.reset();
         EXPECT_TRUE(fs::exists(folder.data_dir() / "extract-info.json"));
         EXPECT_FALSE(fs::exists(folder.data_dir() / "from-before.bin"));
         EXPECT_EQ(exported_files(folder / "games/nr1"), c.after_first);
+        EXPECT_EQ(message, c.move_fails
+                               ? "Extraction complete. Your exports could not be moved and stay in " +
+                                     (folder / "games/nr1/data.old/exports").string() + ": Operation not permitted"
+                               : "Extraction complete.");
 
+        if (c.changed_between)
+            test::write_text(folder.data_dir() / "exports" / c.changed_between->first, c.changed_between->second);
         folder.install();
         EXPECT_EQ(exported_files(folder / "games/nr1"), c.after_second);
         EXPECT_FALSE(fs::exists(folder / "games/nr1/data.old"));

@@ -31,12 +31,14 @@ Env GameFolder::env(Env extra) const
     return extra;
 }
 
-void GameFolder::install()
+void GameFolder::install(std::string* message)
 {
     auto run = run_headless({request(1, "start_extract", {{"game", "nr1"}, {"iso", m_iso.string()}})}, env());
     auto finished = run.events("extractor://finished");
     ASSERT_EQ(finished.size(), 1u) << run.stderr_text;
     ASSERT_EQ(finished[0]["status"], "ok") << finished[0].dump();
+    if (message)
+        *message = finished[0]["message"].get<std::string>();
 }
 
 void make_script_build(const fs::path& folder, const std::string& extractor, const std::string& runtime)

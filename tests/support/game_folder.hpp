@@ -27,8 +27,9 @@ public:
     void choose_build(const std::filesystem::path& build, bool ntsc_only = false);
     // The environment of a run on this data folder, with the test's own additions.
     Env env(Env extra = {}) const;
-    // Installs the game data by a real extraction with the chosen build.
-    void install();
+    // Installs the game data by a real extraction with the chosen build; the job's final message goes to
+    // `message` when one is given.
+    void install(std::string* message = nullptr);
 
 private:
     TempDir m_root;

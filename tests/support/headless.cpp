@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <thread>
 
 namespace kestrun::test {
 
@@ -104,9 +105,25 @@ ChildSpec driver_spec(const fs::path& program, const std::vector<std::string>& a
     return spec;
 }
 
+// The end of a child killed once the delay has passed since the start, or its own end if that came first.
+Result<ExitStatus> kill_after(ChildProcess& child, std::chrono::steady_clock::time_point started,
+                              std::chrono::microseconds delay)
+{
+    std::this_thread::sleep_until(started + delay);
+    child.kill();
+    return child.wait();
+}
+
+// How a run of the driver ends: by itself (within a limit, when one is given) or by a kill after a delay.
+struct DriverEnd {
+    std::optional<std::chrono::seconds> limit;
+    std::optional<std::chrono::microseconds> kill_delay;
+};
+
+// Runs the driver, or the program given that runs it, with its arguments.
 HeadlessRun run_driver(const fs::path& program, const std::vector<std::string>& arguments,
                        const std::string& stdin_text, const std::map<std::string, std::optional<std::string>>& env,
-                       std::optional<std::chrono::seconds> limit = std::nullopt)
+                       DriverEnd how = {})
 {
     TempDir scratch;
     write_text(scratch / "stdin", stdin_text);
@@ -120,19 +137,27 @@ HeadlessRun run_driver(const fs::path& program, const std::vector<std::string>& 
     spec.stderr_to = ChildOutput::file(stderr_file.get());
 
     HeadlessRun run;
+    auto started = std::chrono::steady_clock::now();
     auto child = ChildProcess::spawn(spec);
     if (!child) {
         ADD_FAILURE() << "cannot start " << program << ": " << child.error();
         return run;
     }
-    auto status = limit ? wait_within(*child, *limit) : child->wait();
+    auto status = how.kill_delay ? kill_after(*child, started, *how.kill_delay)
+                  : how.limit    ? wait_within(*child, *how.limit)
+                                 : child->wait();
     run.exit_status = status && status->code ? *status->code : -1;
     run.stderr_text = read_text(scratch / "stderr");
     // A driver that crashes, or whose sanitizer finds a fault, after its last answer must not pass unnoticed.
-    EXPECT_EQ(run.exit_status, 0) << "kestrun-headless failed; its standard error:\n" << run.stderr_text;
+    if (!how.kill_delay) {
+        EXPECT_EQ(run.exit_status, 0) << "kestrun-headless failed; its standard error:\n" << run.stderr_text;
+    }
     std::istringstream out(read_text(scratch / "stdout"));
-    for (std::string line; std::getline(out, line);)
-        run.lines.push_back(json::Json::parse(line));
+    for (std::string line; std::getline(out, line);) {
+        auto parsed = json::Json::parse(line, nullptr, !how.kill_delay);
+        if (!parsed.is_discarded())
+            run.lines.push_back(std::move(parsed));
+    }
     return run;
 }
 
@@ -149,7 +174,13 @@ HeadlessRun run_headless_text(const std::string& stdin_text,
                               const std::map<std::string, std::optional<std::string>>& env,
                               const std::vector<std::string>& flags, std::optional<std::chrono::seconds> limit)
 {
-    return run_driver(headless_path, flags, stdin_text, env, limit);
+    return run_driver(headless_path, flags, stdin_text, env, {.limit = limit, .kill_delay = std::nullopt});
+}
+
+HeadlessRun run_headless_killed_after(std::chrono::microseconds delay, const std::vector<json::Json>& input,
+                                      const std::map<std::string, std::optional<std::string>>& env)
+{
+    return run_driver(headless_path, {}, input_text(input), env, {.limit = std::nullopt, .kill_delay = delay});
 }
 
 std::uint64_t idle_driver_size()

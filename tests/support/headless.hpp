@@ -57,4 +57,10 @@ HeadlessRun run_headless_limited(std::size_t headroom_mib, const std::vector<jso
                                  const std::map<std::string, std::optional<std::string>>& env,
                                  const std::vector<std::string>& flags = {});
 
+// run_headless, but the driver is killed (SIGKILL) once the delay has passed since its start, wherever it is:
+// what a closed window, a power cut or the out-of-memory killer leave. Gives the lines printed by then (a line
+// cut short by the kill is left out) and no exit status; a driver that ended first is only waited for.
+HeadlessRun run_headless_killed_after(std::chrono::microseconds delay, const std::vector<json::Json>& input,
+                                      const std::map<std::string, std::optional<std::string>>& env);
+
 } // namespace kestrun::test

@@ -1,6 +1,8 @@
 #include "support/processes.hpp"
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -35,6 +37,16 @@ void kill_processes_in(const fs::path& folder)
 {
     for (auto pid : pids_in(folder))
         ::kill(pid, SIGKILL);
+}
+
+pid_t ended_process()
+{
+    auto pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
 }
 
 } // namespace kestrun::test

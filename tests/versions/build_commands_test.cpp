@@ -232,14 +232,15 @@ TEST(BuildCommands, UninstallThatCannotDeleteKeepsTheChoice)
     ASSERT_TRUE(copy_dir_all(mock, folder).ok());
     json::Json ref = {{"source", "official"}, {"id", "nr1-0.1.0-mock"}};
     call(root, "set_active_version", {{"vref", ref}}).ok(1);
-    // Even root cannot delete from an immutable folder.
-    auto locked = "chattr +i '" + (folder / "bin").string() + "' 2>/dev/null";
+    // Even root cannot move an immutable folder.
+    auto locked = "chattr +i '" + folder.string() + "' 2>/dev/null";
     if (std::system(locked.c_str()) != 0)
         GTEST_SKIP() << "chattr +i is not available here";
     auto refused = call(root, "uninstall_version", {{"vref", ref}}).err(1);
-    std::system(("chattr -i '" + (folder / "bin").string() + "'").c_str());
+    std::system(("chattr -i '" + folder.string() + "'").c_str());
     EXPECT_EQ(refused, "Could not remove " + folder.string() + ": Operation not permitted");
     EXPECT_EQ(settings_file(root)["active_versions"]["nr1"], ref);
+    EXPECT_EQ(call(root, "validate_version", {{"vref", ref}}).ok(1)["problem"], nullptr);
 }
 
 TEST(BuildCommands, SetActiveFollowsTheManifestsGame)

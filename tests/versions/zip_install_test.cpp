@@ -3,10 +3,13 @@
 #include "support/file_modes.hpp"
 #include "support/headless.hpp"
 #include "support/mock_build.hpp"
+#include "support/processes.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <regex>
 
@@ -146,6 +149,18 @@ TEST_F(ZipInstall, ReplacesAnEarlierInstallOnlyOnceTheNewBuildPassed)
     ASSERT_TRUE(install());
     EXPECT_FALSE(fs::exists(target() / "nr1-0.1.0-mock/left-by-the-old-build"));
     EXPECT_EQ(names_in(target()), std::vector<std::string>{"nr1-0.1.0-mock"});
+}
+
+TEST_F(ZipInstall, RemovesWhatEndedLaunchersLeftButNotWhatARunningOneWorksOn)
+{
+    auto dead = test::ended_process();
+    const std::string left[] = {fmt::format(".install-{}-0", dead), fmt::format(".aside-{}-3", dead), ".install-1-0",
+                                ".aside-1-2"};
+    for (const auto& name : left)
+        test::write_text(target() / name / "bin/kestrun", "");
+    test::zip_mock_build(zip());
+    ASSERT_TRUE(install());
+    EXPECT_EQ(names_in(target()), (std::vector<std::string>{".aside-1-2", ".install-1-0", "nr1-0.1.0-mock"}));
 }
 
 TEST_F(ZipInstall, MakesTheTwoProgramsExecutable)

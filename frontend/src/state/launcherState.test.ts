@@ -126,6 +126,15 @@ describe("finished jobs", () => {
     expect(finishedNotice(finished(1, kind, status))).toEqual(notice);
   });
 
+  test("an extraction that could not carry the exports over says where they stayed", () => {
+    const message = "Extraction complete. Your exports could not be moved and stay in /d/data.old/exports: Busy";
+    expect(finishedNotice(finished(1, "extract", "ok", 0, message))).toEqual({
+      text: "Game data installed. Your exports could not be moved and stay in /d/data.old/exports: Busy",
+      tone: "warn",
+    });
+    expect(finishedNotice(finished(1, "extract", "ok", 0, "Extraction complete."))?.tone).toBe("ok");
+  });
+
   test("a cancelled export leaves a cancelled result", () => {
     const state = apply([{ type: "jobFinished", payload: finished(3, "export", "cancelled", 0, "Cancelled") }]);
     expect(state.results.nr1).toMatchObject({ kind: "export", status: "cancelled", code: 0, message: "Cancelled" });

@@ -147,6 +147,9 @@ export function launcherReducer(state: LauncherState, action: LauncherAction): L
   }
 }
 
+// An extraction whose data is in place but that could not carry the player's exports over says so after this.
+const extractedPrefix = "Extraction complete. ";
+
 // The notice a finished job earns; failures and finished exports speak through the game screen instead.
 export function finishedNotice(payload: JobFinishedPayload): { text: string; tone: ToastTone } | null {
   if (payload.status === "cancelled") {
@@ -161,6 +164,9 @@ export function finishedNotice(payload: JobFinishedPayload): { text: string; ton
   if (payload.status !== "ok") return null;
   if (payload.kind === "verify") return { text: "All game files match.", tone: "ok" };
   if (payload.kind === "extract") {
+    if (payload.message.startsWith(extractedPrefix)) {
+      return { text: `Game data installed. ${payload.message.slice(extractedPrefix.length)}`, tone: "warn" };
+    }
     return { text: "Game data installed. Your disc image is no longer needed.", tone: "ok" };
   }
   return null;
