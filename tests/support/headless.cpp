@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <functional>
 #include <sstream>
 
 namespace kestrun::test {
@@ -86,10 +87,14 @@ std::string input_text(const std::vector<json::Json>& input)
     return stdin_text;
 }
 
+using WaitForEnd = std::function<Result<ExitStatus>(ChildProcess&)>;
+
+Result<ExitStatus> wait_for_end(ChildProcess& child) { return child.wait(); }
+
 // Runs the driver, or the program given that runs it, with its arguments.
 HeadlessRun run_driver(const fs::path& program, const std::vector<std::string>& arguments,
                        const std::string& stdin_text, const std::map<std::string, std::optional<std::string>>& env,
-                       std::optional<std::chrono::seconds> limit = std::nullopt)
+                       const WaitForEnd& wait = wait_for_end)
 {
     TempDir scratch;
     write_text(scratch / "stdin", stdin_text);
@@ -115,14 +120,25 @@ HeadlessRun run_driver(const fs::path& program, const std::vector<std::string>& 
         ADD_FAILURE() << "cannot start " << program << ": " << child.error();
         return run;
     }
-    auto status = limit ? wait_within(*child, *limit) : child->wait();
+    auto status = wait(*child);
     run.exit_status = status && status->code ? *status->code : -1;
     run.stderr_text = read_text(scratch / "stderr");
-    // A driver that crashes, or whose sanitizer finds a fault, after its last answer must not pass unnoticed.
-    EXPECT_EQ(run.exit_status, 0) << "kestrun-headless failed; its standard error:\n" << run.stderr_text;
     std::istringstream out(read_text(scratch / "stdout"));
-    for (std::string line; std::getline(out, line);)
-        run.lines.push_back(json::Json::parse(line));
+    for (std::string line; std::getline(out, line);) {
+        auto value = json::Json::parse(line, nullptr, false);
+        if (!value.is_discarded())
+            run.lines.push_back(std::move(value));
+        // A killed driver may have left its last line unfinished; one that ended never does.
+        else if (run.exit_status != -1)
+            ADD_FAILURE() << "kestrun-headless printed a line that is not JSON: " << line;
+    }
+    return run;
+}
+
+// A driver that crashes, or whose sanitizer finds a fault, after its last answer must not pass unnoticed.
+HeadlessRun ended_cleanly(HeadlessRun run)
+{
+    EXPECT_EQ(run.exit_status, 0) << "kestrun-headless failed; its standard error:\n" << run.stderr_text;
     return run;
 }
 
@@ -139,14 +155,55 @@ HeadlessRun run_headless_text(const std::string& stdin_text,
                               const std::map<std::string, std::optional<std::string>>& env,
                               const std::vector<std::string>& flags, std::optional<std::chrono::seconds> limit)
 {
-    return run_driver(headless_path, flags, stdin_text, env, limit);
+    WaitForEnd wait = wait_for_end;
+    if (limit)
+        wait = [&](ChildProcess& child) { return wait_within(child, *limit); };
+    return ended_cleanly(run_driver(headless_path, flags, stdin_text, env, wait));
+}
+
+HeadlessRun run_headless_killed_after(std::chrono::milliseconds delay, const std::vector<json::Json>& input,
+                                      const std::map<std::string, std::optional<std::string>>& env)
+{
+    return run_driver(headless_path, {}, input_text(input), env, [&](ChildProcess& child) {
+        child.pause_until_end(delay);
+        child.kill();
+        return child.wait();
+    });
+}
+
+const std::vector<std::string>& file_changing_calls()
+{
+    // A "?" keeps strace quiet about a call this machine does not have.
+    static const std::vector<std::string> calls = {
+        "?open",     "?creat",    "openat",           "?mkdir",    "mkdirat", "?rename",  "renameat", "?renameat2",
+        "?link",     "linkat",    "?symlink",         "symlinkat", "?unlink", "unlinkat", "?rmdir",   "write",
+        "pwrite64",  "?sendfile", "?copy_file_range", "ftruncate", "fchmod",  "fchmodat", "?chmod",   "fsync",
+        "fdatasync", "syncfs"};
+    return calls;
+}
+
+HeadlessRun run_headless_killed_at_call(const std::string& call, std::size_t nth, const std::vector<json::Json>& input,
+                                        const std::map<std::string, std::optional<std::string>>& env)
+{
+    // strace counts each kind of call on its own, so one kind is followed at a time.
+    return run_driver("/usr/bin/strace",
+                      {"-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                       "inject=" + call + ":signal=KILL:when=" + std::to_string(nth), headless_path},
+                      input_text(input), env);
+}
+
+void for_each_kill_point(const std::function<bool(const std::string& call, std::size_t nth)>& killed_at)
+{
+    for (const auto& call : file_changing_calls())
+        for (std::size_t nth = 1; killed_at(call, nth) && !::testing::Test::HasFailure(); ++nth) {
+        }
 }
 
 HeadlessRun run_headless_limited(std::size_t address_space_mib, const std::vector<json::Json>& input,
                                  const std::map<std::string, std::optional<std::string>>& env)
 {
     auto limit = "--as=" + std::to_string(address_space_mib * 1024 * 1024);
-    return run_driver("/usr/bin/prlimit", {limit, "--", headless_path}, input_text(input), env);
+    return ended_cleanly(run_driver("/usr/bin/prlimit", {limit, "--", headless_path}, input_text(input), env));
 }
 
 } // namespace kestrun::test
