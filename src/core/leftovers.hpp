@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace kestrun {
 
@@ -16,6 +17,10 @@ namespace fs = std::filesystem;
 
 // A name in the folder that no other entry of this process has: ".<tag>-<process id>-<counter>".
 fs::path hidden_name_in(const fs::path& folder, std::string_view tag);
+
+// The entries of the folder named ".<tag>-<process id>-<counter>" whose process no longer runs: what a run that
+// ended left for a later one to finish, undo or remove. A folder that cannot be listed has none.
+std::vector<fs::path> abandoned_entries(const fs::path& folder, std::string_view tag);
 
 // Removes, with everything in them, the entries of the folder named ".<tag>-<process id>-<counter>" whose process
 // no longer runs. What cannot be removed now stays for the next time; nothing is reported.
