@@ -161,19 +161,22 @@ TEST_F(RecordFiles, TheSettingsFileIsThereAtEveryStepOfTheFirstSave)
     const std::string broken = R"({"dev_versions":[{"path":"/home/player/build"}], "ntsc_only": tru)";
     auto file = data / "settings/launcher.json";
     auto backup = data / "settings/launcher.json.bak";
-    for_each_kill_point([&](const std::string& call, std::size_t nth) {
-        SCOPED_TRACE("killed at " + call + " " + std::to_string(nth));
+    auto start_over = [&] {
         fs::remove_all(home.path());
         write_text(file, broken);
-        auto run = run_headless_killed_at_call(call, nth, {request(1, "set_ntsc_only", {{"value", true}})}, env);
-        EXPECT_TRUE(fs::is_regular_file(file));
-        auto found = read_text(file);
-        if (found != broken) {
-            EXPECT_NE(found.find("\"ntsc_only\": true"), std::string::npos) << found;
-            EXPECT_EQ(read_text(backup), broken);
-        }
-        return run.exit_status != 0;
-    });
+    };
+    for (const auto& call : file_changing_calls()) {
+        start_over();
+        run_killed_at_each_call(call, {request(1, "set_ntsc_only", {{"value", true}})}, env, [&](const HeadlessRun&) {
+            EXPECT_TRUE(fs::is_regular_file(file));
+            auto found = read_text(file);
+            if (found != broken) {
+                EXPECT_NE(found.find("\"ntsc_only\": true"), std::string::npos) << found;
+                EXPECT_EQ(read_text(backup), broken);
+            }
+            start_over();
+        });
+    }
 }
 
 // The copy of a settings file that could not be read is a courtesy: when it cannot be made, the save goes

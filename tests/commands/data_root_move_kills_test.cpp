@@ -140,8 +140,8 @@ void expect_not_refused(const HeadlessRun& run)
 }
 
 // Kills at moments spread evenly over a whole run of a move, from the set-up step through the copies to the
-// removal of the old folders, back and forth between the two places. Each of the two halves of the test takes every
-// other moment, in an order that jumps about so that both ways get early moments and late ones.
+// removal of the old folders, back and forth between the two places. Each quarter of the test takes every fourth
+// moment, in an order that jumps about so that both ways get early moments and late ones.
 class DataRootMoveKilled : public testing::TestWithParam<int> {};
 
 TEST_P(DataRootMoveKilled, OntoAnotherFileSystemAtMomentsSpreadOverTheMove)
@@ -149,6 +149,7 @@ TEST_P(DataRootMoveKilled, OntoAnotherFileSystemAtMomentsSpreadOverTheMove)
     if (!on_another_file_system("/dev/shm"))
         GTEST_SKIP() << "no second file system at /dev/shm";
     constexpr int moments = 16;
+    constexpr int quarters = 4;
     TempDir other(fs::path("/dev/shm"));
     MoveScene scene(other.path(), 1000);
     // How long a whole run takes each way, with a disk of its own speed at each end.
@@ -159,12 +160,12 @@ TEST_P(DataRootMoveKilled, OntoAnotherFileSystemAtMomentsSpreadOverTheMove)
         ASSERT_GE(took.count(), 1000) << "a move to " << to << " is too quick to be ended at many moments";
 
     auto root = scene.default_root;
-    for (int kill = GetParam(); kill < moments; kill += 2) {
+    for (int kill = GetParam(); kill < moments; kill += quarters) {
         const auto& to = scene.other_than(root);
         auto delay = whole_run_to[to] * (2 * (kill * 5 % moments) + 1) / (2 * moments);
         SCOPED_TRACE(fmt::format("killed after {} ms of a move to {}", delay.count(), to.string()));
-        auto run = run_headless_killed_after(delay, {request(1, "move_data_root", {{"target", to.string()}})},
-                                             scene.env());
+        auto run =
+            run_headless_killed_after(delay, {request(1, "move_data_root", {{"target", to.string()}})}, scene.env());
         expect_not_refused(run);
         root = scene.start_and_check();
         if (HasFailure())
@@ -173,52 +174,49 @@ TEST_P(DataRootMoveKilled, OntoAnotherFileSystemAtMomentsSpreadOverTheMove)
     scene.move_whole(scene.other_than(root));
 }
 
-INSTANTIATE_TEST_SUITE_P(, DataRootMoveKilled, testing::Values(0, 1),
-                         [](const auto& info) { return info.param == 0 ? "EvenMoments" : "OddMoments"; });
+INSTANTIATE_TEST_SUITE_P(, DataRootMoveKilled, testing::Range(0, 4),
+                         [](const auto& info) { return "Quarter" + std::to_string(info.param + 1); });
 
-// Kills at each call of the move that may change a file in turn, one move at a time from the same place, until a
-// move runs to its end: every step the move takes is one the next start can finish or undo.
-void kill_moves_at_every_call(const MoveScene& scene, const fs::path& from)
-{
-    if (from != scene.default_root)
-        scene.move_whole(from);
-    const auto to = scene.other_than(from);
-    for_each_kill_point([&](const std::string& call, std::size_t nth) {
-        SCOPED_TRACE(fmt::format("killed at {} {} of a move from {}", call, nth, from.string()));
-        auto run = run_headless_killed_at_call(call, nth, {request(1, "move_data_root", {{"target", to.string()}})},
-                                               scene.env());
-        expect_not_refused(run);
-        auto root = scene.start_and_check();
-        if (root != from)
-            scene.move_whole(from);
-        return run.exit_status != 0;
-    });
-}
-
+// Kills at each call of one kind in turn, one move at a time from the same place, until a move runs to its end:
+// every step the move takes is one the next start can finish or undo.
 struct EveryCallCase {
     const char* name;
     bool other_file_system;
     bool from_default;
 };
 
-class DataRootMoveEveryCall : public testing::TestWithParam<EveryCallCase> {};
+class DataRootMoveEveryCall : public testing::TestWithParam<std::tuple<EveryCallCase, std::string>> {};
 
 TEST_P(DataRootMoveEveryCall, EachStepIsFinishedOrUndoneByTheNextStart)
 {
-    const auto& param = GetParam();
+    const auto& [param, call] = GetParam();
     if (param.other_file_system && !on_another_file_system("/dev/shm"))
         GTEST_SKIP() << "no second file system at /dev/shm";
     TempDir other(param.other_file_system ? fs::path("/dev/shm") : fs::temp_directory_path());
     MoveScene scene(other.path(), 0);
-    kill_moves_at_every_call(scene, param.from_default ? scene.default_root : scene.other_root);
+    const auto from = param.from_default ? scene.default_root : scene.other_root;
+    const auto to = scene.other_than(from);
+    if (from != scene.default_root)
+        scene.move_whole(from);
+    SCOPED_TRACE("a move from " + from.string());
+    run_killed_at_each_call(call, {request(1, "move_data_root", {{"target", to.string()}})}, scene.env(),
+                            [&](const HeadlessRun& run) {
+                                expect_not_refused(run);
+                                if (scene.start_and_check() != from)
+                                    scene.move_whole(from);
+                            });
 }
 
 INSTANTIATE_TEST_SUITE_P(, DataRootMoveEveryCall,
-                         testing::Values(EveryCallCase{"SameFileSystemAway", false, true},
-                                         EveryCallCase{"SameFileSystemHome", false, false},
-                                         EveryCallCase{"OtherFileSystemAway", true, true},
-                                         EveryCallCase{"OtherFileSystemHome", true, false}),
-                         [](const auto& info) { return info.param.name; });
+                         testing::Combine(testing::Values(EveryCallCase{"SameFileSystemAway", false, true},
+                                                          EveryCallCase{"SameFileSystemHome", false, false},
+                                                          EveryCallCase{"OtherFileSystemAway", true, true},
+                                                          EveryCallCase{"OtherFileSystemHome", true, false}),
+                                          testing::ValuesIn(file_changing_calls())),
+                         [](const auto& info) {
+                             auto call = std::get<1>(info.param);
+                             return std::get<0>(info.param).name + ("_" + call.substr(call.starts_with('?')));
+                         });
 
 } // namespace
 } // namespace kestrun::test

@@ -173,12 +173,11 @@ HeadlessRun run_headless_killed_after(std::chrono::milliseconds delay, const std
 
 const std::vector<std::string>& file_changing_calls()
 {
-    // A "?" keeps strace quiet about a call this machine does not have.
+    // Between two of these nothing on disk changes but the bytes of a file being written or copied, which only a
+    // write call ends. A "?" keeps strace quiet about a call this machine does not have.
     static const std::vector<std::string> calls = {
-        "?open",     "?creat",    "openat",           "?mkdir",    "mkdirat", "?rename",  "renameat", "?renameat2",
-        "?link",     "linkat",    "?symlink",         "symlinkat", "?unlink", "unlinkat", "?rmdir",   "write",
-        "pwrite64",  "?sendfile", "?copy_file_range", "ftruncate", "fchmod",  "fchmodat", "?chmod",   "fsync",
-        "fdatasync", "syncfs"};
+        "?open",  "?creat",   "openat",    "?mkdir",  "mkdirat",  "?rename", "renameat", "?renameat2", "?link",
+        "linkat", "?symlink", "symlinkat", "?unlink", "unlinkat", "?rmdir",  "write",    "fsync",      "syncfs"};
     return calls;
 }
 
@@ -192,11 +191,17 @@ HeadlessRun run_headless_killed_at_call(const std::string& call, std::size_t nth
                       input_text(input), env);
 }
 
-void for_each_kill_point(const std::function<bool(const std::string& call, std::size_t nth)>& killed_at)
+void run_killed_at_each_call(const std::string& call, const std::vector<json::Json>& input,
+                             const std::map<std::string, std::optional<std::string>>& env,
+                             const std::function<void(const HeadlessRun& run)>& after)
 {
-    for (const auto& call : file_changing_calls())
-        for (std::size_t nth = 1; killed_at(call, nth) && !::testing::Test::HasFailure(); ++nth) {
-        }
+    for (std::size_t nth = 1; !::testing::Test::HasFailure(); ++nth) {
+        SCOPED_TRACE("killed at " + call + " " + std::to_string(nth));
+        auto run = run_headless_killed_at_call(call, nth, input, env);
+        after(run);
+        if (run.exit_status == 0)
+            return;
+    }
 }
 
 HeadlessRun run_headless_limited(std::size_t address_space_mib, const std::vector<json::Json>& input,

@@ -51,8 +51,8 @@ HeadlessRun run_headless_text(const std::string& stdin_text,
 HeadlessRun run_headless_killed_after(std::chrono::milliseconds delay, const std::vector<json::Json>& input,
                                       const std::map<std::string, std::optional<std::string>>& env);
 
-// The calls that may change a file (creating, opening, writing, flushing, renaming, linking, removing), by the
-// name strace gives them: a kill before each of them in turn ends a command at each of its steps.
+// The calls that may change a file (creating, writing, flushing, renaming, linking, removing), by the name strace
+// gives them: a kill before each of them in turn ends a command at each of its steps.
 const std::vector<std::string>& file_changing_calls();
 
 // run_headless under strace, which kills the driver (SIGKILL) as its main thread enters its nth call of the kind
@@ -60,10 +60,11 @@ const std::vector<std::string>& file_changing_calls();
 HeadlessRun run_headless_killed_at_call(const std::string& call, std::size_t nth, const std::vector<json::Json>& input,
                                         const std::map<std::string, std::optional<std::string>>& env);
 
-// Hands each kill point in turn to the function, which runs the driver killed there and says whether it was: the
-// first call of each kind of file_changing_calls, the second, and so on until a run ends before its kill point.
-// Stops early once the test has failed.
-void for_each_kill_point(const std::function<bool(const std::string& call, std::size_t nth)>& killed_at);
+// Runs the driver killed at its first call of the kind, then at its second, and so on, handing each run to `after`
+// (which looks at what the run left and readies the next), until a run ends before its kill or the test has failed.
+void run_killed_at_each_call(const std::string& call, const std::vector<json::Json>& input,
+                             const std::map<std::string, std::optional<std::string>>& env,
+                             const std::function<void(const HeadlessRun& run)>& after);
 
 // run_headless with the driver's address space limited to this many MiB (prlimit --as), so that a
 // launcher whose memory grows without end fails in seconds, not once the machine's memory is gone.
