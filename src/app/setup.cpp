@@ -1,6 +1,7 @@
 #include "app/setup.hpp"
 
 #include "app/data_folder.hpp"
+#include "commands/data_root_move.hpp"
 #include "core/app.hpp"
 #include "core/app_state.hpp"
 #include "core/games.hpp"
@@ -31,6 +32,8 @@ void run_setup(App& app)
     // Naming the data folder outright (even as an empty value) opts out of the one-time migration.
     if (!data_root_env)
         notice = migrate_old_data_folder(default_root);
+    // Before location.json is read: a move that ended half-way may have left it naming a folder not yet whole.
+    commands::settle_ended_moves(default_root);
     auto state = load_app_state(default_root, data_root_env ? std::optional<std::string>(data_root_env) : std::nullopt);
     if (notice)
         append_startup_log(state->current_data_root(), *notice);

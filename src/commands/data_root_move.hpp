@@ -24,9 +24,14 @@ std::string move_error_message(const MoveError& error);
 
 // Moves versions, games, logs and settings from the current folder into the new one and records the
 // new place in location.json of the default folder (or removes that file when the data goes home).
-// Touches nothing of the shared state.
+// Touches nothing of the shared state. The old folders go only once location.json names the new place; a failure
+// before that puts everything back as it was.
 std::optional<MoveError> relocate_data_root(const fs::path& default_root, const fs::path& current_root,
                                             const fs::path& new_root);
+
+// Finishes or undoes the moves that launchers which no longer run left half-way, so that the data folder
+// location.json names is whole; what cannot be settled now is said on standard error and tried again next time.
+void settle_ended_moves(const fs::path& default_root);
 
 Result<void> move_data_root(App& app, const Arguments& args);
 

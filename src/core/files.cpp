@@ -99,43 +99,22 @@ Result<void> clear_non_blocking(int fd)
 
 } // namespace
 
-Result<UniqueFd> open_for_writing_at(int folder, const char* name, int flags)
+namespace {
+
+// A name made anew by this open alone: whatever stood there goes unopened and unfollowed, and whatever takes
+// the name meanwhile makes the open fail instead of being written through.
+Result<UniqueFd> create_anew_at(int folder, const char* name, int flags)
 {
-    // Without O_NONBLOCK, opening a named pipe waits until somebody reads it; with it, that fails at once.
-    UniqueFd fd(::openat(folder, name, write_flags | O_NONBLOCK | flags, 0666));
-    if (fd) {
-        struct stat status {};
-        if (::fstat(fd.get(), &status) != 0)
-            return fail(os_error_text(errno));
-        if (S_ISREG(status.st_mode)) {
-            TRY(clear_non_blocking(fd.get()));
-            return fd;
-        }
-        fd.reset();
-    } else if (int error = errno; !holds_special_file(folder, name, flags)) {
-        return fail(os_error_text(error));
-    }
-    if (!(flags & O_CREAT))
-        return fail("not a regular file");
     if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT)
         return fail(os_error_text(errno));
-    // A name made anew by this open alone: whatever takes it meanwhile makes the open fail instead.
-    UniqueFd fresh(::openat(folder, name, write_flags | O_EXCL | flags, 0666));
+    UniqueFd fresh(::openat(folder, name, write_flags | O_CREAT | O_EXCL | O_NOFOLLOW | flags, 0666));
     if (!fresh)
         return fail(os_error_text(errno));
     return fresh;
 }
 
-Result<UniqueFd> open_for_writing(const fs::path& file, int flags)
+Result<void> write_and_close(UniqueFd fd, std::string_view text, bool flush)
 {
-    return open_for_writing_at(AT_FDCWD, file.c_str(), flags);
-}
-
-namespace {
-
-Result<void> write_with_flags(const fs::path& file, std::string_view text, int flags, bool flush)
-{
-    auto fd = TRY(open_for_writing(file, O_CREAT | flags));
     auto written = write_all(fd.get(), text);
     if (written && flush && ::fsync(fd.get()) != 0)
         written = fail(os_error_text(errno));
@@ -146,9 +125,52 @@ Result<void> write_with_flags(const fs::path& file, std::string_view text, int f
 
 } // namespace
 
+Result<UniqueFd> open_for_writing_at(int folder, const char* name, int flags)
+{
+    // Looked at before it is opened: opening a device can rewind a tape or take over a terminal line.
+    if (holds_special_file(folder, name, flags)) {
+        if (!(flags & O_CREAT))
+            return fail("not a regular file");
+        return create_anew_at(folder, name, flags);
+    }
+    // Without O_NONBLOCK, opening a named pipe put there since the look would wait until somebody reads it.
+    UniqueFd fd(::openat(folder, name, write_flags | O_NONBLOCK | flags, 0666));
+    if (!fd)
+        return fail(os_error_text(errno));
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0)
+        return fail(os_error_text(errno));
+    if (!S_ISREG(status.st_mode))
+        return fail("not a regular file");
+    TRY(clear_non_blocking(fd.get()));
+    return fd;
+}
+
+Result<UniqueFd> open_for_writing(const fs::path& file, int flags)
+{
+    return open_for_writing_at(AT_FDCWD, file.c_str(), flags);
+}
+
+Result<UniqueFd> create_fresh_file(const fs::path& file) { return create_anew_at(AT_FDCWD, file.c_str(), 0); }
+
 Result<void> write_file(const fs::path& file, std::string_view text)
 {
-    return write_with_flags(file, text, O_TRUNC, true);
+    return write_and_close(TRY(create_fresh_file(file)), text, true);
+}
+
+void flush_folder(const fs::path& folder)
+{
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd)
+        ::fsync(fd.get());
+}
+
+Result<void> flush_file_system(const fs::path& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd || ::syncfs(fd.get()) != 0)
+        return fail(os_error_text(errno));
+    return {};
 }
 
 Result<void> create_folder(const fs::path& folder)
@@ -162,7 +184,7 @@ Result<void> create_folder(const fs::path& folder)
 
 Result<void> append_file(const fs::path& file, std::string_view text)
 {
-    return write_with_flags(file, text, O_APPEND, false);
+    return write_and_close(TRY(open_for_writing(file, O_CREAT | O_APPEND)), text, false);
 }
 
 std::string display_path(const fs::path& path) { return utf8_lossy(path.native()); }

@@ -20,16 +20,31 @@ std::optional<UniqueFd> open_regular_file(const fs::path& file);
 
 // Opens a file to write into (close-on-exec), adding the flags (O_CREAT, O_TRUNC, O_APPEND, O_NOFOLLOW) to
 // O_WRONLY, and never waits: a named pipe, socket or device standing at the name would hold open() for good or take the
-// bytes meant for a file. With O_CREAT such a thing is removed and a new file (0666 less the umask) made in its
-// place; without it, it is an error. A folder there is always the error it is. The error is the operating
-// system's text.
+// bytes meant for a file, and opening a device can do things of its own, so what stands there is looked at before
+// it is opened. With O_CREAT such a thing is removed and a new file (0666 less the umask) made in its place;
+// without it, it is an error. A folder there is always the error it is. A link is followed unless O_NOFOLLOW is
+// given: for files the player may keep elsewhere on purpose. The error is the operating system's text.
 Result<UniqueFd> open_for_writing(const fs::path& file, int flags);
 // The same for a name in an open folder.
 Result<UniqueFd> open_for_writing_at(int folder, const char* name, int flags);
 
-// Creates or empties the file (0666 less the umask), writes the text and flushes it to disk.
+// A new, empty file at the name (0666 less the umask), open for writing, for a file the launcher makes afresh:
+// whatever stood there goes first without being followed or opened (a file, a link, a named pipe, a device), and
+// the file is created with O_EXCL and O_NOFOLLOW, so that nothing planted at the name is written through. A folder
+// there is the error it is. The error is the operating system's text.
+Result<UniqueFd> create_fresh_file(const fs::path& file);
+
+// Writes the text into a new file at the name (create_fresh_file) and flushes it to disk.
 // The error is the operating system's text.
 Result<void> write_file(const fs::path& file, std::string_view text);
+
+// Flushes the folder's entries to disk, so that a rename into it outlasts a power cut; a failure is ignored, as
+// the rename itself has been done.
+void flush_folder(const fs::path& folder);
+
+// Flushes to disk everything written so far to the file system that holds the path. The error is the operating
+// system's text.
+Result<void> flush_file_system(const fs::path& path);
 
 // Creates the folder and its missing parents (0777 less the umask); a folder already there is fine.
 // The error is "Could not create <folder>: <the operating system's text>".

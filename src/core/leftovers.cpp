@@ -51,20 +51,23 @@ fs::path hidden_name_in(const fs::path& folder, std::string_view tag)
     return folder / fmt::format(".{}-{}-{}", tag, static_cast<unsigned>(::getpid()), hidden_counter++);
 }
 
-void remove_abandoned(const fs::path& folder, std::string_view tag)
+std::vector<fs::path> abandoned_entries(const fs::path& folder, std::string_view tag)
 {
+    std::vector<fs::path> abandoned;
     std::error_code error;
     fs::directory_iterator entries(folder, error);
-    if (error)
-        return;
-    for (auto end = fs::directory_iterator(); entries != end; entries.increment(error)) {
-        if (error)
-            return;
-        auto name = entries->path().filename().native();
-        auto owner = owner_of(name, tag);
+    for (auto end = fs::directory_iterator(); !error && entries != end; entries.increment(error)) {
+        auto owner = owner_of(entries->path().filename().native(), tag);
         if (owner != 0 && !still_runs(owner))
-            (void)remove_dir_all_if_present(entries->path());
+            abandoned.push_back(entries->path());
     }
+    return abandoned;
+}
+
+void remove_abandoned(const fs::path& folder, std::string_view tag)
+{
+    for (const auto& entry : abandoned_entries(folder, tag))
+        (void)remove_dir_all_if_present(entry);
 }
 
 Result<void> remove_dir_all_if_present(const fs::path& path)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace kestrun {
 
@@ -21,6 +22,10 @@ inline constexpr std::string_view aside_tag = "aside";
 
 // A name in the folder that no other entry of this process has: ".<tag>-<process id>-<counter>".
 fs::path hidden_name_in(const fs::path& folder, std::string_view tag);
+
+// The entries of the folder named ".<tag>-<process id>-<counter>" whose process no longer runs: what a run that
+// ended left for a later one to finish, undo or remove. A folder that cannot be listed has none.
+std::vector<fs::path> abandoned_entries(const fs::path& folder, std::string_view tag);
 
 // Removes, with everything in them, the entries of the folder named ".<tag>-<process id>-<counter>" whose process
 // no longer runs. What cannot be removed now stays for the next time; nothing is reported.

@@ -4,6 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace kestrun {
 
 namespace {
@@ -92,16 +96,36 @@ OldSettingsFile unreadable_file(const fs::path& file)
     return OldSettingsFile::Keep;
 }
 
+// The old file stays whole under the copy's name while the new one is renamed over it: a second name for the
+// same file, or, where the file system has no such names, a copy of its bytes. Until the rename, launcher.json
+// itself is never touched.
+Result<void> keep_copy(const fs::path& file, const fs::path& copy)
+{
+    if (::link(file.c_str(), copy.c_str()) == 0)
+        return {};
+    if (errno == EEXIST) {
+        if (::unlink(copy.c_str()) != 0)
+            return fail(os_error_text(errno));
+        if (::link(file.c_str(), copy.c_str()) == 0)
+            return {};
+    }
+    int link_error = errno;
+    if (link_error == ENOENT)
+        return {};
+    auto bytes = read_file(file);
+    if (!bytes)
+        return fail(os_error_text(link_error));
+    return write_file(copy, *bytes);
+}
+
 // A missing file was kept by an earlier save that failed after it, or was never there. The copy is a
 // courtesy: a save goes on without it rather than keep every change of the player's out of the file.
 void keep_as_backup(const fs::path& file)
 {
     auto backup = fs::path(file) += ".bak";
-    std::error_code error;
-    fs::rename(file, backup, error);
-    if (error && error != std::errc::no_such_file_or_directory)
+    if (auto kept = keep_copy(file, backup); !kept)
         startup_notice(fmt::format("cannot keep {} as {}: {}; saving the settings without that copy",
-                                   display_path(file), display_path(backup), error.message()));
+                                   display_path(file), display_path(backup), kept.error()));
 }
 
 } // namespace

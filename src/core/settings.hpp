@@ -52,7 +52,7 @@ struct Location {
 json::Json settings_json(const Settings& settings);
 json::Json official_settings_json(const OfficialSettings& feed);
 
-// What a save does with the settings file already there: replace it, or first keep it as
+// What a save does with the settings file already there: replace it, or first keep a copy of it as
 // launcher.json.bak, because it could not be read at start and may still hold the player's choices.
 enum class OldSettingsFile { Replace, Keep };
 
@@ -70,7 +70,7 @@ SettingsRead read_settings_file(const fs::path& file);
 std::optional<fs::path> read_location_file(const fs::path& file);
 
 // Writes the whole settings as pretty JSON to a temporary file and renames it over the target, having
-// first renamed a target to be kept to <target>.bak (replacing an older copy; a copy that cannot be made is
+// first copied a target to be kept to <target>.bak (replacing an older copy; a copy that cannot be made is
 // one line on standard error). The error is the operating system's (or the JSON writer's) text.
 Result<void> save_settings(const Settings& settings, const fs::path& target,
                            OldSettingsFile old_file = OldSettingsFile::Replace);

@@ -2,8 +2,6 @@
 
 #include "core/wall_clock.hpp"
 
-#include <fcntl.h>
-
 #include <fmt/format.h>
 
 namespace kestrun::extractor {
@@ -11,7 +9,7 @@ namespace kestrun::extractor {
 JobLog::JobLog(const fs::path& logs_dir, JobKind kind, std::string_view game)
 {
     auto file = logs_dir / fmt::format("{}-{}-{}.log", write_job_kind(kind), game, wall_clock_seconds());
-    auto fd = open_for_writing(file, O_CREAT | O_TRUNC);
+    auto fd = create_fresh_file(file);
     if (!fd)
         return;
     m_file.reset(::fdopen(fd->get(), "w"));

@@ -9,7 +9,6 @@
 #include "versions/build_refs.hpp"
 #include "versions/zip_commands.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -68,7 +67,7 @@ Result<fs::path> fetch_asset(App& app, const Download& download, const fs::path&
             if (head.status >= 400 && head.status <= 599)
                 return fail(fmt::format("Download failed: HTTP status {}", https::status_text(head.status)));
             total = head.content_length.value_or(asset.size);
-            file = TRY(open_for_writing(part, O_CREAT | O_TRUNC));
+            file = TRY(create_fresh_file(part));
             return {};
         },
         .on_body = [&](std::string_view chunk) -> Result<void> {

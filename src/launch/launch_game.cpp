@@ -31,7 +31,7 @@ Result<OpenLog> open_launch_log(const LaunchPlan& plan)
     if (error)
         return fail(error.message());
     OpenLog log{launch_log_path(plan.logs_dir, plan.game), {}, {}};
-    log.output = TRY(open_for_writing(log.path, O_CREAT | O_TRUNC));
+    log.output = TRY(create_fresh_file(log.path));
     auto header = launch_header(plan);
     [[maybe_unused]] auto written = ::write(log.output.get(), header.data(), header.size());
     log.errors = UniqueFd(::fcntl(log.output.get(), F_DUPFD_CLOEXEC, 0));

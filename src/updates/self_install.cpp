@@ -51,16 +51,6 @@ Result<void> write_replacement(const fs::path& temporary, std::span<const std::u
     return {};
 }
 
-// The rename itself is only as durable as the folder entry that records it.
-void flush_folder(const fs::path& folder)
-{
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 } // namespace
 
 fs::path running_program()
@@ -103,6 +93,7 @@ Result<void> replace_executable(const fs::path& target_path, std::span<const std
         ::unlink(temporary.c_str());
         return replaced;
     }
+    // The rename itself is only as durable as the folder entry that records it.
     flush_folder(target.parent_path());
     return {};
 }

@@ -123,25 +123,59 @@ TEST_F(RecordFiles, TheFirstSaveKeepsASettingsFileThatCouldNotBeRead)
     }
 }
 
-// A save is never held by a named pipe standing at the temporary file, nor writes into a device: what stands
-// there goes, and the save writes a file of its own.
-TEST_F(RecordFiles, ASaveReplacesAPipeOrDeviceAtItsTemporaryFile)
+// A save is never held by a named pipe standing at the temporary file, nor writes into a device or through a link
+// planted there: what stands there goes, and the save writes a file of its own.
+TEST_F(RecordFiles, ASaveReplacesWhateverStandsAtItsTemporaryFile)
 {
     auto temporary = data / "settings/launcher.json.tmp";
+    auto elsewhere = home / "elsewhere.txt";
+    auto nowhere = home / "nowhere.txt";
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"a named pipe", [&] { ASSERT_EQ(::mkfifo(temporary.c_str(), 0666), 0) << std::strerror(errno); }},
         {"a link to the null device", [&] { fs::create_symlink("/dev/null", temporary); }},
+        {"a link to a file elsewhere", [&] { fs::create_symlink(elsewhere, temporary); }},
+        {"a link to nothing yet", [&] { fs::create_symlink(nowhere, temporary); }},
     };
     for (const auto& [name, plant] : cases) {
         SCOPED_TRACE(name);
         fs::remove_all(home.path());
         fs::create_directories(temporary.parent_path());
+        write_text(elsewhere, "not the launcher's");
         plant();
         auto run = run_headless({request(1, "set_ntsc_only", {{"value", true}})}, env, {}, std::chrono::seconds(20));
         run.ok(1);
         auto saved = read_text(data / "settings/launcher.json");
         EXPECT_NE(saved.find("\"ntsc_only\": true"), std::string::npos) << saved;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / "settings/launcher.json")));
         EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+        EXPECT_EQ(read_text(elsewhere), "not the launcher's");
+        EXPECT_FALSE(fs::exists(nowhere));
+    }
+}
+
+// The first save after a start that could not read the settings, ended at each of its steps in turn: the next
+// start always finds launcher.json, with the old bytes or the new settings, and the old bytes are kept once the new
+// settings are in.
+TEST_F(RecordFiles, TheSettingsFileIsThereAtEveryStepOfTheFirstSave)
+{
+    const std::string broken = R"({"dev_versions":[{"path":"/home/player/build"}], "ntsc_only": tru)";
+    auto file = data / "settings/launcher.json";
+    auto backup = data / "settings/launcher.json.bak";
+    auto start_over = [&] {
+        fs::remove_all(home.path());
+        write_text(file, broken);
+    };
+    for (const auto& call : file_changing_calls()) {
+        start_over();
+        run_killed_at_each_call(call, {request(1, "set_ntsc_only", {{"value", true}})}, env, [&](const HeadlessRun&) {
+            EXPECT_TRUE(fs::is_regular_file(file));
+            auto found = read_text(file);
+            if (found != broken) {
+                EXPECT_NE(found.find("\"ntsc_only\": true"), std::string::npos) << found;
+                EXPECT_EQ(read_text(backup), broken);
+            }
+            start_over();
+        });
     }
 }
 

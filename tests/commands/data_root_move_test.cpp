@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 namespace kestrun::test {
 namespace {
 
@@ -95,10 +97,7 @@ TEST(DataRootMove, RefusalsChangeNothing)
 
 TEST(DataRootMove, CopiesAcrossFileSystemsKeepingLinksAndModes)
 {
-    struct stat tmp_info {};
-    struct stat shm_info {};
-    if (::stat("/dev/shm", &shm_info) != 0 || ::stat(fs::temp_directory_path().c_str(), &tmp_info) != 0 ||
-        shm_info.st_dev == tmp_info.st_dev)
+    if (!on_another_file_system("/dev/shm"))
         GTEST_SKIP() << "no second file system at /dev/shm";
     Home home;
     fill_data_folder(home.default_root);
@@ -121,18 +120,71 @@ TEST(DataRootMove, CopiesAcrossFileSystemsKeepingLinksAndModes)
     EXPECT_TRUE(fs::exists("/etc/hostname"));
 }
 
-// A named pipe at location.json must not hold the move once the folders have gone: the record replaces it.
-TEST(DataRootMove, RecordsTheNewPlaceOverANamedPipe)
+// A move that cannot record the new place puts back what it moved and removes what it copied: the old folder is
+// as it was, in use now and at the next start, and nothing of the move is left in the new one.
+TEST(DataRootMove, AFailureBeforeTheNewPlaceIsRecordedPutsEverythingBack)
+{
+    std::vector<fs::path> others = {fs::temp_directory_path()};
+    if (on_another_file_system("/dev/shm"))
+        others.push_back("/dev/shm");
+    for (const auto& other_parent : others) {
+        SCOPED_TRACE(other_parent);
+        Home home;
+        TempDir other(other_parent);
+        fill_data_folder(home.default_root);
+        write_text(home.default_root / "location.json/in-the-way.txt", "a folder where the record goes");
+        auto target = other / "kestrun";
+        auto run = run_headless(
+            {request(1, "move_data_root", {{"target", target.string()}}), request(2, "get_snapshot")}, home.env());
+        EXPECT_EQ(run.err(1), "Moving failed: Is a directory");
+        for (const auto& snapshot : {run.ok(2), run_headless({request(1, "get_snapshot")}, home.env()).ok(1)}) {
+            EXPECT_EQ(snapshot["data_root"], home.default_root.string());
+            EXPECT_TRUE(snapshot["settings"]["ntsc_only"].get<bool>());
+        }
+        EXPECT_EQ(read_text(home.default_root / "versions/official/nr1-1.0/kestrun-manifest.json"), "{}");
+        EXPECT_EQ(read_text(home.default_root / "games/nr1/data/toc.bin"), "toc");
+        EXPECT_EQ(read_text(home.default_root / "logs/extract-nr1-1.log"), "log");
+        EXPECT_EQ(read_text(home.default_root / "location.json/in-the-way.txt"), "a folder where the record goes");
+        std::vector<fs::path> left;
+        for (const auto& entry : fs::directory_iterator(target))
+            left.push_back(entry.path());
+        EXPECT_EQ(left, std::vector<fs::path>{});
+        for (const auto& entry : fs::directory_iterator(home.default_root))
+            EXPECT_FALSE(entry.path().filename().string().starts_with('.')) << entry.path();
+    }
+}
+
+// What stands at location.json is replaced by the record, never opened or written through: a named pipe must not
+// hold the move once the folders have gone, and a link planted there must not carry the record elsewhere.
+TEST(DataRootMove, RecordsTheNewPlaceOverWhateverStandsAtLocationJson)
 {
     Home home;
-    fill_data_folder(home.default_root);
-    ASSERT_EQ(::mkfifo((home.default_root / "location.json").c_str(), 0666), 0);
-    auto moved = home.dir / "disk/kestrun";
-    auto run = run_headless({request(1, "move_data_root", {{"target", moved.string()}}), request(2, "get_snapshot")},
-                            home.env(), {}, std::chrono::seconds(20));
-    EXPECT_EQ(run.ok(1)["data_root"], moved.string());
-    EXPECT_EQ(run.ok(2)["data_root"], moved.string());
-    EXPECT_EQ(read_text(home.default_root / "location.json"), "{\n  \"data_root\": \"" + moved.string() + "\"\n}");
+    auto location = home.default_root / "location.json";
+    auto elsewhere = home.dir / "elsewhere.txt";
+    auto nowhere = home.dir / "nowhere.txt";
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(location.c_str(), 0666), 0); }},
+        {"a link to a file elsewhere", [&] { fs::create_symlink(elsewhere, location); }},
+        {"a link to nothing yet", [&] { fs::create_symlink(nowhere, location); }},
+    };
+    for (const auto& [name, plant] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove_all(home.dir.path() / "xdg");
+        fs::remove_all(home.dir.path() / "disk");
+        fill_data_folder(home.default_root);
+        write_text(elsewhere, "not the launcher's");
+        plant();
+        auto moved = home.dir / "disk/kestrun";
+        auto run =
+            run_headless({request(1, "move_data_root", {{"target", moved.string()}}), request(2, "get_snapshot")},
+                         home.env(), {}, std::chrono::seconds(20));
+        EXPECT_EQ(run.ok(1)["data_root"], moved.string());
+        EXPECT_EQ(run.ok(2)["data_root"], moved.string());
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(location)));
+        EXPECT_EQ(read_text(location), "{\n  \"data_root\": \"" + moved.string() + "\"\n}");
+        EXPECT_EQ(read_text(elsewhere), "not the launcher's");
+        EXPECT_FALSE(fs::exists(nowhere));
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <functional>
 
 namespace kestrun::test {
 namespace {
@@ -389,26 +390,35 @@ TEST(Jobs, AJobRunsWithoutItsLog)
     EXPECT_EQ(run.events("extractor://finished")[0]["status"], "ok");
 }
 
-// The log's name is known to the second, so a named pipe can stand there in advance; the job must neither wait
-// on it nor lose its log to it.
-TEST(Jobs, AJobReplacesANamedPipeAtItsLog)
+// The log's name is known to the second, so a named pipe or a link can stand there in advance; the job must neither
+// wait on the pipe, nor write through the link, nor lose its log to either.
+TEST(Jobs, AJobReplacesWhatStandsAtItsLog)
 {
-    GameFolder folder;
-    fs::create_directories(folder / "logs");
-    auto now = std::time(nullptr);
-    for (auto second = now - 1; second < now + 30; ++second) {
-        auto name = "extract-nr1-" + std::to_string(second) + ".log";
-        ASSERT_EQ(::mkfifo((folder / "logs" / name).c_str(), 0666), 0);
+    TempDir outside;
+    auto elsewhere = outside / "elsewhere.txt";
+    const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
+        {"a named pipe", [](const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0); }},
+        {"a link to a file elsewhere", [&](const fs::path& log) { fs::create_symlink(elsewhere, log); }},
+    };
+    for (const auto& [name, plant] : cases) {
+        SCOPED_TRACE(name);
+        GameFolder folder;
+        fs::create_directories(folder / "logs");
+        write_text(elsewhere, "not the launcher's");
+        auto now = std::time(nullptr);
+        for (auto second = now - 1; second < now + 30; ++second)
+            plant(folder / "logs" / ("extract-nr1-" + std::to_string(second) + ".log"));
+        auto run = run_headless({extract(1, folder)}, folder.env(), {}, std::chrono::seconds(30));
+        ASSERT_EQ(run.events("extractor://finished").size(), 1u);
+        EXPECT_EQ(run.events("extractor://finished")[0]["status"], "ok");
+        std::vector<fs::path> logs;
+        for (const auto& entry : fs::directory_iterator(folder / "logs"))
+            if (entry.is_regular_file() && !entry.is_symlink())
+                logs.push_back(entry.path());
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_TRUE(read_text(logs[0]).ends_with("--- exit: Some(0) ---\n")) << read_text(logs[0]);
+        EXPECT_EQ(read_text(elsewhere), "not the launcher's");
     }
-    auto run = run_headless({extract(1, folder)}, folder.env(), {}, std::chrono::seconds(30));
-    ASSERT_EQ(run.events("extractor://finished").size(), 1u);
-    EXPECT_EQ(run.events("extractor://finished")[0]["status"], "ok");
-    std::vector<fs::path> logs;
-    for (const auto& entry : fs::directory_iterator(folder / "logs"))
-        if (entry.is_regular_file())
-            logs.push_back(entry.path());
-    ASSERT_EQ(logs.size(), 1u);
-    EXPECT_TRUE(read_text(logs[0]).ends_with("--- exit: Some(0) ---\n")) << read_text(logs[0]);
 }
 
 TEST(Jobs, StartChecksAnswerTheirRefusal)

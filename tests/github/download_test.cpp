@@ -212,6 +212,19 @@ TEST_F(Download, ReplacesANamedPipeAtThePart)
     EXPECT_FALSE(fs::exists(downloads()));
 }
 
+// Nor is a link planted at the .part written through: the download makes a file of its own there.
+TEST_F(Download, ReplacesALinkAtThePart)
+{
+    TempDir outside;
+    auto elsewhere = outside / "elsewhere.zip";
+    test::write_text(elsewhere, "not the launcher's");
+    fs::create_directories(downloads());
+    fs::create_symlink(elsewhere, downloads() / "kestrun-nr1-linux-x86_64.zip.part");
+    EXPECT_EQ(download().ok(1)["ref"]["id"], "nr1-0.4.0");
+    EXPECT_EQ(test::read_text(elsewhere), "not the launcher's");
+    EXPECT_FALSE(fs::exists(downloads()));
+}
+
 // An empty answer is no zip file, not an archive without entries: the installer says so as of any other.
 TEST_F(Download, AnEmptyAnswerIsNoZipFile)
 {

@@ -130,6 +130,26 @@ TEST(Launch, ATakenLogNameGetsACounter)
     EXPECT_TRUE(fs::exists(log.parent_path() / (taken.substr(0, taken.size() - 6) + ".log")));
 }
 
+// A link to nothing counts as a free name, so the log is made there: in the logs folder, never at the link's target.
+TEST(Launch, ALinkToNothingAtTheLogNameMakesNoFileElsewhere)
+{
+    GameFolder folder;
+    folder.install();
+    TempDir outside;
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    for (auto second = now.count() - 1; second < now.count() + 30; ++second)
+        fs::create_symlink(outside / (std::to_string(second) + ".log"),
+                           folder / ("logs/nr1-" + std::to_string(second) + ".log"));
+    auto run = run_headless({launch(1), await_exit()}, folder.env(quick_game()));
+    auto exited = run.events("game://exited");
+    ASSERT_EQ(exited.size(), 1u);
+    fs::path log = exited[0]["log"].get<std::string>();
+    EXPECT_EQ(log.parent_path(), folder / "logs");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log))) << log;
+    EXPECT_TRUE(read_text(log).ends_with("--- exit: 0 ---\n")) << read_text(log);
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+}
+
 TEST(Launch, TheWindowIsMinimisedOnlyWhenAskedAtTheLaunch)
 {
     GameFolder folder;

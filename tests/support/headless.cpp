@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -105,25 +106,14 @@ ChildSpec driver_spec(const fs::path& program, const std::vector<std::string>& a
     return spec;
 }
 
-// The end of a child killed once the delay has passed since the start, or its own end if that came first.
-Result<ExitStatus> kill_after(ChildProcess& child, std::chrono::steady_clock::time_point started,
-                              std::chrono::microseconds delay)
-{
-    std::this_thread::sleep_until(started + delay);
-    child.kill();
-    return child.wait();
-}
+using WaitForEnd = std::function<Result<ExitStatus>(ChildProcess&)>;
 
-// How a run of the driver ends: by itself (within a limit, when one is given) or by a kill after a delay.
-struct DriverEnd {
-    std::optional<std::chrono::seconds> limit;
-    std::optional<std::chrono::microseconds> kill_delay;
-};
+Result<ExitStatus> wait_for_end(ChildProcess& child) { return child.wait(); }
 
 // Runs the driver, or the program given that runs it, with its arguments.
 HeadlessRun run_driver(const fs::path& program, const std::vector<std::string>& arguments,
                        const std::string& stdin_text, const std::map<std::string, std::optional<std::string>>& env,
-                       DriverEnd how = {})
+                       const WaitForEnd& wait = wait_for_end)
 {
     TempDir scratch;
     write_text(scratch / "stdin", stdin_text);
@@ -137,27 +127,30 @@ HeadlessRun run_driver(const fs::path& program, const std::vector<std::string>& 
     spec.stderr_to = ChildOutput::file(stderr_file.get());
 
     HeadlessRun run;
-    auto started = std::chrono::steady_clock::now();
     auto child = ChildProcess::spawn(spec);
     if (!child) {
         ADD_FAILURE() << "cannot start " << program << ": " << child.error();
         return run;
     }
-    auto status = how.kill_delay ? kill_after(*child, started, *how.kill_delay)
-                  : how.limit    ? wait_within(*child, *how.limit)
-                                 : child->wait();
+    auto status = wait(*child);
     run.exit_status = status && status->code ? *status->code : -1;
     run.stderr_text = read_text(scratch / "stderr");
-    // A driver that crashes, or whose sanitizer finds a fault, after its last answer must not pass unnoticed.
-    if (!how.kill_delay) {
-        EXPECT_EQ(run.exit_status, 0) << "kestrun-headless failed; its standard error:\n" << run.stderr_text;
-    }
     std::istringstream out(read_text(scratch / "stdout"));
     for (std::string line; std::getline(out, line);) {
-        auto parsed = json::Json::parse(line, nullptr, !how.kill_delay);
-        if (!parsed.is_discarded())
-            run.lines.push_back(std::move(parsed));
+        auto value = json::Json::parse(line, nullptr, false);
+        if (!value.is_discarded())
+            run.lines.push_back(std::move(value));
+        // A killed driver may have left its last line unfinished; one that ended never does.
+        else if (run.exit_status != -1)
+            ADD_FAILURE() << "kestrun-headless printed a line that is not JSON: " << line;
     }
+    return run;
+}
+
+// A driver that crashes, or whose sanitizer finds a fault, after its last answer must not pass unnoticed.
+HeadlessRun ended_cleanly(HeadlessRun run)
+{
+    EXPECT_EQ(run.exit_status, 0) << "kestrun-headless failed; its standard error:\n" << run.stderr_text;
     return run;
 }
 
@@ -174,13 +167,54 @@ HeadlessRun run_headless_text(const std::string& stdin_text,
                               const std::map<std::string, std::optional<std::string>>& env,
                               const std::vector<std::string>& flags, std::optional<std::chrono::seconds> limit)
 {
-    return run_driver(headless_path, flags, stdin_text, env, {.limit = limit, .kill_delay = std::nullopt});
+    WaitForEnd wait = wait_for_end;
+    if (limit)
+        wait = [&](ChildProcess& child) { return wait_within(child, *limit); };
+    return ended_cleanly(run_driver(headless_path, flags, stdin_text, env, wait));
 }
 
 HeadlessRun run_headless_killed_after(std::chrono::microseconds delay, const std::vector<json::Json>& input,
                                       const std::map<std::string, std::optional<std::string>>& env)
 {
-    return run_driver(headless_path, {}, input_text(input), env, {.limit = std::nullopt, .kill_delay = delay});
+    auto started = std::chrono::steady_clock::now();
+    return run_driver(headless_path, {}, input_text(input), env, [&](ChildProcess& child) {
+        std::this_thread::sleep_until(started + delay);
+        child.kill();
+        return child.wait();
+    });
+}
+
+const std::vector<std::string>& file_changing_calls()
+{
+    // Between two of these nothing on disk changes but the bytes of a file being written or copied, which only a
+    // write call ends. A "?" keeps strace quiet about a call this machine does not have.
+    static const std::vector<std::string> calls = {
+        "?open",  "?creat",   "openat",    "?mkdir",  "mkdirat",  "?rename", "renameat", "?renameat2", "?link",
+        "linkat", "?symlink", "symlinkat", "?unlink", "unlinkat", "?rmdir",  "write",    "fsync",      "syncfs"};
+    return calls;
+}
+
+HeadlessRun run_headless_killed_at_call(const std::string& call, std::size_t nth, const std::vector<json::Json>& input,
+                                        const std::map<std::string, std::optional<std::string>>& env)
+{
+    // strace counts each kind of call on its own, so one kind is followed at a time.
+    return run_driver("/usr/bin/strace",
+                      {"-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                       "inject=" + call + ":signal=KILL:when=" + std::to_string(nth), headless_path},
+                      input_text(input), env);
+}
+
+void run_killed_at_each_call(const std::string& call, const std::vector<json::Json>& input,
+                             const std::map<std::string, std::optional<std::string>>& env,
+                             const std::function<void(const HeadlessRun& run)>& after)
+{
+    for (std::size_t nth = 1; !::testing::Test::HasFailure(); ++nth) {
+        SCOPED_TRACE("killed at " + call + " " + std::to_string(nth));
+        auto run = run_headless_killed_at_call(call, nth, input, env);
+        after(run);
+        if (run.exit_status == 0)
+            return;
+    }
 }
 
 std::uint64_t idle_driver_size()
@@ -222,7 +256,7 @@ HeadlessRun run_headless_limited(std::size_t headroom_mib, const std::vector<jso
     auto limit = "--as=" + std::to_string(idle_driver_size() + headroom_mib * 1024 * 1024);
     std::vector<std::string> arguments = {limit, "--", headless_path};
     arguments.insert(arguments.end(), flags.begin(), flags.end());
-    return run_driver("/usr/bin/prlimit", arguments, input_text(input), env);
+    return ended_cleanly(run_driver("/usr/bin/prlimit", arguments, input_text(input), env));
 }
 
 } // namespace kestrun::test

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -62,5 +63,20 @@ HeadlessRun run_headless_limited(std::size_t headroom_mib, const std::vector<jso
 // cut short by the kill is left out) and no exit status; a driver that ended first is only waited for.
 HeadlessRun run_headless_killed_after(std::chrono::microseconds delay, const std::vector<json::Json>& input,
                                       const std::map<std::string, std::optional<std::string>>& env);
+
+// The calls that may change a file (creating, writing, flushing, renaming, linking, removing), by the name strace
+// gives them: a kill before each of them in turn ends a command at each of its steps.
+const std::vector<std::string>& file_changing_calls();
+
+// run_headless under strace, which kills the driver (SIGKILL) as its main thread enters its nth call of the kind
+// (one of file_changing_calls). exit_status is -1 when it was killed.
+HeadlessRun run_headless_killed_at_call(const std::string& call, std::size_t nth, const std::vector<json::Json>& input,
+                                        const std::map<std::string, std::optional<std::string>>& env);
+
+// Runs the driver killed at its first call of the kind, then at its second, and so on, handing each run to `after`
+// (which looks at what the run left and readies the next), until a run ends before its kill or the test has failed.
+void run_killed_at_each_call(const std::string& call, const std::vector<json::Json>& input,
+                             const std::map<std::string, std::optional<std::string>>& env,
+                             const std::function<void(const HeadlessRun& run)>& after);
 
 } // namespace kestrun::test

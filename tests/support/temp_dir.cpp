@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -30,6 +32,15 @@ TempDir::~TempDir()
         if (it->is_directory(ignored) && !it->is_symlink(ignored))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(m_path, ignored);
+}
+
+bool on_another_file_system(const fs::path& folder)
+{
+    struct stat temporary_info {};
+    struct stat folder_info {};
+    return ::stat(folder.c_str(), &folder_info) == 0 &&
+           ::stat(fs::temp_directory_path().c_str(), &temporary_info) == 0 &&
+           folder_info.st_dev != temporary_info.st_dev;
 }
 
 void write_text(const fs::path& file, const std::string& text)

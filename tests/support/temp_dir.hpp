@@ -22,6 +22,10 @@ private:
     std::filesystem::path m_path;
 };
 
+// Whether the folder lies on another file system than the system's temporary folder (as /dev/shm often does), for
+// tests of what the launcher must copy where it cannot rename.
+bool on_another_file_system(const std::filesystem::path& folder);
+
 void write_text(const std::filesystem::path& file, const std::string& text);
 std::string read_text(const std::filesystem::path& file);
 

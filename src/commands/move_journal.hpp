@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace kestrun::commands {
+
+namespace fs = std::filesystem;
+
+// What a move of the data folder writes down before it changes anything.
+struct MovePlan {
+    fs::path from; // the data folder the move leaves, absolute
+    fs::path to;   // the folder it moves into, absolute
+    // The folder location.json named before the move; none when it named none.
+    std::optional<fs::path> location_before;
+};
+
+// The record of a move under way, kept in the default data folder, where the next start looks, under a hidden name
+// that carries the process: a move that ended half-way is undone by a later run as long as it was not committed,
+// and finished once it was. Each step of the record is one operation of the file system, so a record is either
+// there whole or not there, and committed or not.
+class MoveJournal {
+public:
+    // Writes the plan down. The error is the operating system's text.
+    static Result<MoveJournal> begin(const fs::path& default_root, const MovePlan& plan);
+    // The records of moves whose launcher no longer runs. One that was not written whole is removed here: its move
+    // had not changed anything yet.
+    static std::vector<MoveJournal> left_by_ended_runs(const fs::path& default_root);
+
+    const MovePlan& plan() const { return m_plan; }
+    bool committed() const { return m_committed; }
+
+    // From here on the move is finished, never undone. The error is the operating system's text.
+    Result<void> commit();
+    // The move is settled one way or the other: the record goes. The error is the operating system's text.
+    Result<void> end();
+
+private:
+    MoveJournal(fs::path folder, MovePlan plan, bool committed)
+        : m_folder(std::move(folder)), m_plan(std::move(plan)), m_committed(committed)
+    {
+    }
+
+    fs::path m_folder;
+    MovePlan m_plan;
+    bool m_committed;
+};
+
+} // namespace kestrun::commands
