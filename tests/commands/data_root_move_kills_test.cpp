@@ -185,6 +185,9 @@ struct EveryCallCase {
     bool from_default;
 };
 
+// Names the case in the test's description, in place of its bytes.
+void PrintTo(const EveryCallCase& c, std::ostream* out) { *out << c.name; }
+
 class DataRootMoveEveryCall : public testing::TestWithParam<std::tuple<EveryCallCase, std::string>> {};
 
 TEST_P(DataRootMoveEveryCall, EachStepIsFinishedOrUndoneByTheNextStart)
