@@ -6,7 +6,9 @@ side by side, and the ratios are this build's time over the baseline's: below 1 
 The folder is shaped like a player's: a build of a few thousand files and installed game data of many more, most
 of them small and a few large, 30,000 files and about 480 MiB in all. Each run is a whole process, start to end:
 the set-up step, the move (copy, then removal of the old folder) and the exit. Written data of the run before is
-flushed first, so that no run pays for another's writeback. The two builds take turns going first.
+flushed first, so that no run pays for another's writeback. Each run is timed twice: to the launcher's answer, and
+to the moment its copies are on disk (the run, then sync), which is what a power cut tests: a move that answers
+before its copies are written has only put off that cost. The two builds take turns going first.
 
 Usage: python3 bench/data_move.py [build folder] [baseline build folder] [runs]"""
 
@@ -44,18 +46,20 @@ def write_player_data(root):
 
 
 def move(headless, home, target):
-    """Seconds of one whole run that moves the data folder to the target."""
+    """Seconds of one whole run that moves the data folder to the target: to its answer, and to its data on disk."""
     request = json.dumps({"id": 1, "cmd": "move_data_root", "args": {"target": str(target)}}) + "\n"
     env = dict(os.environ, HOME=str(home), XDG_DATA_HOME=str(home / "xdg"))
     env.pop("KESTRUN_DATA_ROOT", None)
     os.sync()
     start = time.monotonic()
     done = subprocess.run([str(headless)], input=request, env=env, capture_output=True, text=True, check=True)
-    took = time.monotonic() - start
+    answered = time.monotonic() - start
+    os.sync()
+    on_disk = time.monotonic() - start
     answer = json.loads(done.stdout.splitlines()[0])
     if answer.get("ok", {}).get("data_root") != str(target):
         sys.exit(f"data_move: the move to {target} failed: {answer}")
-    return took
+    return answered, on_disk
 
 
 def main():
@@ -84,13 +88,14 @@ def main():
 
     print(f"move of {BUILD_FILES + DATA_FILES} files, median of {runs} runs, seconds")
     for way, label in (("away", "onto /dev/shm"), ("home", "back onto the disk")):
-        line = f"  {label:20}"
-        for name in builds:
-            line += f"  {name} {statistics.median(times[(name, way)]):.3f}"
-        if baseline:
-            ratio = statistics.median(times[("ours", way)]) / statistics.median(times[("baseline", way)])
-            line += f"  ours/baseline {ratio:.2f}"
-        print(line)
+        for index, until in enumerate(("answered", "on disk")):
+            line = f"  {label:20} {until:9}"
+            medians = {name: statistics.median(t[index] for t in times[(name, way)]) for name in builds}
+            for name in builds:
+                line += f"  {name} {medians[name]:.3f}"
+            if baseline:
+                line += f"  ours/baseline {medians['ours'] / medians['baseline']:.2f}"
+            print(line)
 
 
 if __name__ == "__main__":

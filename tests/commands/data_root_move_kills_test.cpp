@@ -146,6 +146,8 @@ class DataRootMoveKilled : public testing::TestWithParam<int> {};
 
 TEST_P(DataRootMoveKilled, OntoAnotherFileSystemAtMomentsSpreadOverTheMove)
 {
+    if (driver_sanitized)
+        GTEST_SKIP() << "the main build kills over the move; here each step is killed at its call instead";
     if (!on_another_file_system("/dev/shm"))
         GTEST_SKIP() << "no second file system at /dev/shm";
     constexpr int moments = 16;

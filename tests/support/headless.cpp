@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -197,11 +198,15 @@ const std::vector<std::string>& file_changing_calls()
 HeadlessRun run_headless_killed_at_call(const std::string& call, std::size_t nth, const std::vector<json::Json>& input,
                                         const std::map<std::string, std::optional<std::string>>& env)
 {
+    // LeakSanitizer cannot stop the threads of a traced process to look for leaks, and ends it in failure instead.
+    auto traced_env = env;
+    const char* asan_options = std::getenv("ASAN_OPTIONS");
+    traced_env.insert_or_assign("ASAN_OPTIONS", std::string(asan_options ? asan_options : "") + ":detect_leaks=0");
     // strace counts each kind of call on its own, so one kind is followed at a time.
     return run_driver("/usr/bin/strace",
                       {"-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
                        "inject=" + call + ":signal=KILL:when=" + std::to_string(nth), headless_path},
-                      input_text(input), env);
+                      input_text(input), traced_env);
 }
 
 void run_killed_at_each_call(const std::string& call, const std::vector<json::Json>& input,
@@ -212,8 +217,11 @@ void run_killed_at_each_call(const std::string& call, const std::vector<json::Js
         SCOPED_TRACE("killed at " + call + " " + std::to_string(nth));
         auto run = run_headless_killed_at_call(call, nth, input, env);
         after(run);
-        if (run.exit_status == 0)
+        // A run that was not killed has taken every step; one that failed by itself would fail again and again.
+        if (run.exit_status != -1) {
+            EXPECT_EQ(run.exit_status, 0) << "kestrun-headless failed; its standard error:\n" << run.stderr_text;
             return;
+        }
     }
 }
 

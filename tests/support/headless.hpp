@@ -64,6 +64,14 @@ HeadlessRun run_headless_limited(std::size_t headroom_mib, const std::vector<jso
 HeadlessRun run_headless_killed_after(std::chrono::microseconds delay, const std::vector<json::Json>& input,
                                       const std::map<std::string, std::optional<std::string>>& env);
 
+// Whether the driver is built with AddressSanitizer, which runs it several times slower: kills spread over a long
+// run of it would not fit their test's time limit.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool driver_sanitized = true;
+#else
+inline constexpr bool driver_sanitized = false;
+#endif
+
 // The calls that may change a file (creating, writing, flushing, renaming, linking, removing), by the name strace
 // gives them: a kill before each of them in turn ends a command at each of its steps.
 const std::vector<std::string>& file_changing_calls();
