@@ -73,14 +73,21 @@ return keysHandled;
 
 def press(page, *keys):
     """Real key presses from the X server into the launcher's window, one at a time."""
-    page.xdotool("windowfocus", "--sync", launcher_window(page))
+    window = launcher_window(page)
     for key in keys:
         before = page.driver.execute_script(COUNT_KEYS)
-        page.xdotool("key", key)
-        deadline = time.monotonic() + 10
-        while page.driver.execute_script(COUNT_KEYS) == before:
-            assert time.monotonic() < deadline, f"the page never saw the key {key}"
-            time.sleep(0.02)
+        # Now and then a key sent just as the window takes the focus never reaches the page: when the page has seen
+        # nothing of it for seconds, the focus is given again and the key sent once more.
+        for wait in (3, 10):
+            page.xdotool("windowfocus", "--sync", window)
+            page.xdotool("key", key)
+            deadline = time.monotonic() + wait
+            while page.driver.execute_script(COUNT_KEYS) == before and time.monotonic() < deadline:
+                time.sleep(0.02)
+            if page.driver.execute_script(COUNT_KEYS) != before:
+                break
+        else:
+            raise AssertionError(f"the page never saw the key {key}")
 
 
 def focused(page):
