@@ -1,6 +1,7 @@
 #include "extractor/kept_exports.hpp"
 
 #include "core/files.hpp"
+#include "core/pipe_text.hpp"
 #include "core/unique_fd.hpp"
 #include "core/wall_clock.hpp"
 
@@ -10,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -45,9 +45,7 @@ std::optional<std::size_t> read_block(int fd, std::vector<char>& buffer)
 {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
-        auto count = ::read(fd, buffer.data() + filled, buffer.size() - filled);
-        if (count < 0 && errno == EINTR)
-            continue;
+        auto count = read_some(fd, buffer.data() + filled, buffer.size() - filled);
         if (count < 0)
             return std::nullopt;
         if (count == 0)
