@@ -4,6 +4,7 @@ the launcher, a second origin on 127.0.0.1 that the page must never reach, and t
 import json
 import os
 import pathlib
+import signal
 import subprocess
 import time
 
@@ -130,6 +131,7 @@ class Launcher:
                 else:
                     os.environ[key] = value
         self.driver.set_script_timeout(20)
+        self.pid = launcher_pid(self.driver.service.process.pid, binary)
 
     def script(self, body, *args):
         """Runs an async function body in the page; `done(value)` ends it."""
@@ -198,6 +200,18 @@ class Launcher:
         except Exception:
             # Ending the session closes the window, and with it the launcher, before the driver answers.
             self.driver.service.stop()
+        # A driver that was stopped leaves its launcher running, and the launcher's window would take the next
+        # test's key presses.
+        if not wait_until(lambda: process_ended(self.pid), 10):
+            os.kill(self.pid, signal.SIGKILL)
+            assert wait_until(lambda: process_ended(self.pid), 10), f"the launcher {self.pid} does not end"
+
+    def window(self):
+        """The X window of this launcher, by its process: another launcher's may still be on the display."""
+        found = xdotool(self.display, "search", "--all", "--onlyvisible", "--pid", str(self.pid), "--name",
+                        "^Kestrun Launcher$").split()
+        assert len(found) == 1, f"the launcher's windows: {found}"
+        return found[0]
 
 
 @pytest.fixture
@@ -205,6 +219,34 @@ def launcher(display, data_root, tmp_path):
     running = Launcher(display, data_root, tmp_path / "webdriver.log")
     yield running
     running.quit()
+
+
+def launcher_pid(driver_pid, binary=LAUNCHER):
+    """The launcher that the driver started."""
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and parent_of(entry) == driver_pid and os.path.realpath(f"/proc/{entry}/exe") == os.path.realpath(binary):
+            return int(entry)
+    raise AssertionError("the driver started no launcher")
+
+
+def process_stat(pid):
+    """The fields of /proc/<pid>/stat after the command's name, or None once the process is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+
+
+def parent_of(pid):
+    fields = process_stat(pid)
+    return int(fields[1]) if fields else None
+
+
+def process_ended(pid):
+    """Gone, or a zombie that only waits for its parent."""
+    fields = process_stat(pid)
+    return fields is None or fields[0] == "Z"
 
 
 def headless_answer(data_root, command, args):

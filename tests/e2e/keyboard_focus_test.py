@@ -54,12 +54,6 @@ def install(page, tmp_path):
     page.button("Play")
 
 
-def launcher_window(page):
-    found = page.xdotool("search", "--onlyvisible", "--name", "^Kestrun Launcher$").split()
-    assert found, "no launcher window"
-    return found[0]
-
-
 # Counts the keys the page has been handed (Shift alone is none), so that a test goes on only once the page has
 # handled its key press.
 COUNT_KEYS = """
@@ -73,7 +67,7 @@ return keysHandled;
 
 def press(page, *keys):
     """Real key presses from the X server into the launcher's window, one at a time."""
-    window = launcher_window(page)
+    window = page.launcher.window()
     for key in keys:
         before = page.driver.execute_script(COUNT_KEYS)
         # Now and then a key sent just as the window takes the focus never reaches the page: when the page has seen
@@ -212,7 +206,7 @@ def point_at(page, selector):
         "return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];",
         selector,
     )
-    page.xdotool("mousemove", "--window", launcher_window(page), str(x), str(y))
+    page.xdotool("mousemove", "--window", page.launcher.window(), str(x), str(y))
 
 
 def click(page, selector):
@@ -245,7 +239,7 @@ def tab_to(page, start, name):
 
 
 def window_origin(page):
-    geometry = page.xdotool("getwindowgeometry", "--shell", launcher_window(page))
+    geometry = page.xdotool("getwindowgeometry", "--shell", page.launcher.window())
     window = dict(line.split("=") for line in geometry.split())
     return int(window["X"]), int(window["Y"])
 

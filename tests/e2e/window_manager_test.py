@@ -11,7 +11,6 @@ from selenium.webdriver.common.by import By
 
 from conftest import Launcher, choose_mock_build, wait_until, xdotool
 from local_servers import start_display
-from window_test import launcher_pid
 
 SCREEN = {"x": 0, "y": 0, "width": 1280, "height": 800}
 
@@ -76,11 +75,7 @@ class Desktop:
     def __init__(self, launcher):
         self.launcher = launcher
         self.display = launcher.display
-        # By its process: the window of the previous test's launcher may still be closing.
-        pid = launcher_pid(launcher.driver.service.process.pid)
-        [self.window] = self.xdotool(
-            "search", "--all", "--onlyvisible", "--pid", str(pid), "--name", "^Kestrun Launcher$"
-        ).split()
+        self.window = launcher.window()
 
     def xdotool(self, *args):
         return xdotool(self.display, *args)

@@ -3,12 +3,11 @@
 import os
 import re
 import subprocess
-import time
 
 import pytest
 from selenium.common.exceptions import WebDriverException
 
-from conftest import LAUNCHER, ROOT, Launcher, choose_mock_build, headless_answer
+from conftest import LAUNCHER, ROOT, Launcher, choose_mock_build, headless_answer, process_ended, wait_until
 
 
 def test_page_shows_the_snapshot_that_the_core_answers(launcher, data_root):
@@ -202,15 +201,11 @@ def test_content_types_let_the_page_load_its_modules_and_assets(launcher):
 
 def test_close_from_the_title_bar_ends_the_launcher(launcher):
     launcher.wait_for_snapshot()
-    pid = launcher_pid(launcher.driver.service.process.pid)
     try:
         launcher.driver.execute_script("window.webkit.messageHandlers.kestrun.postMessage({host: 'close'});")
     except WebDriverException:
         pass  # the window may already be gone when the driver asks for the script's result
-    deadline = time.monotonic() + 10
-    while os.path.exists(f"/proc/{pid}") and zombie_state(pid) != "Z" and time.monotonic() < deadline:
-        time.sleep(0.05)
-    assert not os.path.exists(f"/proc/{pid}") or zombie_state(pid) == "Z"
+    assert wait_until(lambda: process_ended(launcher.pid), 10)
 
 
 def test_closing_during_an_extraction_stops_the_extractor(display, data_root, tmp_path, monkeypatch):
@@ -221,16 +216,12 @@ def test_closing_during_an_extraction_stops_the_extractor(display, data_root, tm
     monkeypatch.setenv("MOCK_EXTRACTOR_STEP_SECONDS", "1")
     launcher = Launcher(display, data_root, tmp_path / "webdriver.log")
     launcher.wait_for_snapshot()
-    pid = launcher_pid(launcher.driver.service.process.pid)
     assert launcher.invoke("start_extract", {"game": "nr1", "iso": str(image)}) == {"ok": 1}
     try:
         launcher.driver.execute_script("window.webkit.messageHandlers.kestrun.postMessage({host: 'close'});")
     except WebDriverException:
         pass
-    deadline = time.monotonic() + 15
-    while os.path.exists(f"/proc/{pid}") and zombie_state(pid) != "Z" and time.monotonic() < deadline:
-        time.sleep(0.05)
-    assert not os.path.exists(f"/proc/{pid}") or zombie_state(pid) == "Z"
+    assert wait_until(lambda: process_ended(launcher.pid), 15)
     launcher.quit()
     assert not [entry for entry in os.listdir("/proc") if entry.isdigit() and "kestrun-extract" in command_line(entry)]
     assert not (data_root / "games" / "nr1" / "data.staging").exists()
@@ -242,29 +233,6 @@ def test_without_a_display_the_launcher_ends_with_status_101(data_root):
     result = subprocess.run([LAUNCHER], env=environment, capture_output=True, text=True, timeout=30)
     assert result.returncode == 101
     assert result.stderr.startswith("error while running the Kestrun launcher: ")
-
-
-def launcher_pid(driver_pid):
-    for entry in os.listdir("/proc"):
-        if entry.isdigit() and parent_of(entry) == driver_pid and os.path.realpath(f"/proc/{entry}/exe") == str(LAUNCHER):
-            return int(entry)
-    raise AssertionError("the driver started no launcher")
-
-
-def parent_of(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return int(stat.read().rsplit(")", 1)[1].split()[1])
-    except (OSError, IndexError, ValueError):
-        return None
-
-
-def zombie_state(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return None
 
 
 def command_line(pid):
