@@ -49,7 +49,7 @@ fs::path resolved_new_folder(const fs::path& folder)
 // Hidden names of the move's work in progress: a copy not yet whole in the new folder, an old folder set aside
 // in the current one to be removed, a location.json not yet in place.
 constexpr const char* copy_tag = "moving";
-constexpr const char* aside_tag = "moved";
+constexpr const char* moved_tag = "moved";
 constexpr const char* location_tag = "location";
 
 bool present(const fs::path& path)
@@ -117,8 +117,8 @@ Result<void> remove_old_folders(const MovePlan& plan)
 {
     for (auto name : moved_folders)
         if (present(plan.to / name) && present(plan.from / name))
-            TRY(remove_tree_at_once(plan.from / name, aside_tag));
-    remove_abandoned(plan.from, aside_tag);
+            TRY(remove_tree_at_once(plan.from / name, moved_tag));
+    remove_abandoned(plan.from, moved_tag);
     return {};
 }
 

@@ -2,14 +2,9 @@
 
 #include "core/files.hpp"
 #include "core/pipe_text.hpp"
-#include "core/unique_fd.hpp"
 #include "core/wall_clock.hpp"
 
 #include <fmt/format.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <optional>
@@ -55,26 +50,16 @@ std::optional<std::size_t> read_block(int fd, std::vector<char>& buffer)
     return filled;
 }
 
-// Only regular files are opened (O_NONBLOCK: a pipe put there meanwhile must not hold the job).
-UniqueFd open_regular(const fs::path& file)
-{
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    struct stat status {};
-    if (fd && (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)))
-        fd.reset();
-    return fd;
-}
-
 bool same_bytes(const fs::path& a, const fs::path& b)
 {
-    auto first = open_regular(a);
-    auto second = open_regular(b);
+    auto first = open_regular_file(a);
+    auto second = open_regular_file(b);
     if (!first || !second)
         return false;
     std::vector<char> first_block(block_size), second_block(block_size);
     while (true) {
-        auto first_count = read_block(first.get(), first_block);
-        auto second_count = read_block(second.get(), second_block);
+        auto first_count = read_block(first->get(), first_block);
+        auto second_count = read_block(second->get(), second_block);
         if (!first_count || !second_count || *first_count != *second_count ||
             std::memcmp(first_block.data(), second_block.data(), *first_count) != 0)
             return false;

@@ -137,17 +137,14 @@ Result<void> uninstall_version(App& app, const commands::Arguments& args)
         forget_active_version(settings, ref);
         return {};
     });
-    auto aside = set_aside(build.dir, aside_tag);
-    if (!aside) {
+    if (auto removed = remove_tree_at_once(build.dir, aside_tag); !removed) {
         // The build stays, and so do the choices of it.
         (void)state.update_settings([&](Settings& settings) -> Result<void> {
             settings.active_versions.merge(forgotten);
             return {};
         });
-        return fail(fmt::format("Could not remove {}: {}", display_path(build.dir), aside.error()));
+        return fail(fmt::format("Could not remove {}: {}", display_path(build.dir), removed.error()));
     }
-    if (*aside)
-        (void)remove_dir_all_if_present(**aside);
     remove_abandoned_builds(build.dir.parent_path());
     return saved;
 }
