@@ -173,26 +173,22 @@ void unpack_vs_tools(benchmark::State& state)
     });
 }
 
-void install_vs_tools(benchmark::State& state)
+void install_into(const fs::path& target)
 {
-    compare_with_tools(state, [](const fs::path& folder) {
-        if (!versions::install_build_zip(archive(), VersionSource::Development, folder, {}, {}))
-            std::abort();
-    });
+    if (!versions::install_build_zip(archive(), VersionSource::Development, target, {}, {}))
+        std::abort();
 }
+
+void install_vs_tools(benchmark::State& state) { compare_with_tools(state, install_into); }
 
 // The same install over the build it installed before, which it replaces: the old build's removal included.
 void reinstall_over_existing(benchmark::State& state)
 {
-    auto install = [](const fs::path& target) {
-        if (!versions::install_build_zip(archive(), VersionSource::Development, target, {}, {}))
-            std::abort();
-    };
     test::TempDir target;
-    install(target.path());
+    install_into(target.path());
     Times total;
     for (auto _ : state) {
-        auto times = measure([&] { install(target.path()); });
+        auto times = measure([&] { install_into(target.path()); });
         total += times;
         state.SetIterationTime(times.wall);
     }

@@ -57,17 +57,6 @@ std::set<std::string> files_under(const fs::path& folder)
     return found;
 }
 
-// The entries of the folder under hidden names: the launcher's own work in progress.
-std::set<std::string> hidden_in(const fs::path& folder)
-{
-    std::set<std::string> found;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        if (entry.path().filename().string().starts_with("."))
-            found.insert(entry.path().filename().string());
-    return found;
-}
-
 // Runs the operation once to its end to learn how long it takes, then, each time on the state that `prepare`
 // makes afresh, kills a run of it at one of `moments` points spread over that time and lets `check` start the
 // launcher again. `build` is where the operation's child processes run, to end those that the kill left.
@@ -81,7 +70,7 @@ void kill_throughout(const std::function<void()>& prepare, const std::vector<jso
     auto took = duration_cast<microseconds>(steady_clock::now() - started);
     ASSERT_TRUE(whole.answer(1).contains("ok")) << whole.answer(1).dump();
     for (int moment = 0; moment < moments; ++moment) {
-        auto delay = took * (2 * moment + 1) / (2 * moments);
+        auto delay = test::moment_of(took, moment, moments);
         SCOPED_TRACE(fmt::format("killed {} ms after the start of {} ms", delay.count() / 1000, took.count() / 1000));
         prepare();
         test::run_headless_killed_after(delay, input, env);
@@ -128,7 +117,7 @@ TEST(EndedRuns, AReinstallOverABuildLeavesTheOldOrTheNewBuildWhole)
 
             test::run_headless({reinstall}, env).ok(1);
             EXPECT_EQ(files_under(build), new_files);
-            EXPECT_EQ(hidden_in(builds), std::set<std::string>{});
+            EXPECT_EQ(test::hidden_entries(builds), std::set<std::string>{});
         });
 }
 
@@ -165,7 +154,7 @@ TEST(EndedRuns, AnUninstalledBuildIsWholeOrGoneAndNeverChosenWhenGone)
             test::run_headless({request(1, "uninstall_version", {{"vref", mock_ref}})}, env).ok(1);
             EXPECT_FALSE(fs::exists(build));
             EXPECT_FALSE(chosen());
-            EXPECT_EQ(hidden_in(builds), std::set<std::string>{});
+            EXPECT_EQ(test::hidden_entries(builds), std::set<std::string>{});
         });
 }
 
@@ -185,7 +174,7 @@ public:
     test::GameFolder& game() { return m_game; }
     const fs::path& build() const { return m_build; }
     const std::set<std::string>& files() const { return m_files; }
-    fs::path game_dir() const { return m_game / "games/nr1"; }
+    fs::path game_dir() const { return m_game.data_dir().parent_path(); }
 
     // The data as it was after the install, and nothing else in the game's folder.
     void put_back()
@@ -220,7 +209,7 @@ TEST(EndedRuns, AnUninstalledGameIsWholeOrNotInstalled)
 
                         test::run_headless({uninstall}, game.env()).ok(1);
                         EXPECT_EQ(data.status()["installed"], false);
-                        EXPECT_EQ(hidden_in(data.game_dir()), std::set<std::string>{});
+                        EXPECT_EQ(test::hidden_entries(data.game_dir()), std::set<std::string>{});
                     });
 }
 
@@ -245,7 +234,7 @@ TEST(EndedRuns, AReExtractionLeavesTheOldOrTheNewDataWhole)
                         ASSERT_EQ(again.events("extractor://finished").size(), 1u);
                         EXPECT_EQ(again.events("extractor://finished")[0]["status"], "ok");
                         EXPECT_EQ(files_under(game.data_dir()), new_files);
-                        EXPECT_EQ(hidden_in(data.game_dir()), std::set<std::string>{});
+                        EXPECT_EQ(test::hidden_entries(data.game_dir()), std::set<std::string>{});
                         EXPECT_FALSE(fs::exists(data.game_dir() / "data.old"));
                     });
 }

@@ -16,8 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Env = std::map<std::string, std::optional<std::string>>;
-
 constexpr const char* moved_folders[] = {"versions", "games", "logs", "settings"};
 
 // What a data folder holds: each entry by its path inside the folder, with a file's bytes or a link's target.
@@ -54,13 +52,6 @@ void expect_same_tree(const Tree& found, const Tree& expected, const fs::path& r
         if (!expected.contains(path) && shown++ < 10)
             ADD_FAILURE() << "not ours: " << (root / path);
     ADD_FAILURE() << root << " holds " << found.size() << " entries of the " << expected.size() << " written";
-}
-
-void expect_no_hidden_entries(const fs::path& folder)
-{
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        EXPECT_FALSE(entry.path().filename().string().starts_with('.')) << entry.path();
 }
 
 // A player's data folder: the chosen build of nr1 with a build's worth of files, its installed game data, logs
@@ -115,7 +106,7 @@ struct MoveScene {
         // Nothing of the move is left anywhere: no folder in the other place, no hidden work in progress.
         expect_same_tree(tree_of(other_than(root)), {}, other_than(root));
         for (const auto& place : {default_root, other_root})
-            expect_no_hidden_entries(place);
+            EXPECT_EQ(test::hidden_entries(place), std::set<std::string>{}) << place;
         return root;
     }
 
@@ -146,7 +137,8 @@ class DataRootMoveKilled : public testing::TestWithParam<int> {};
 
 TEST_P(DataRootMoveKilled, OntoAnotherFileSystemAtMomentsSpreadOverTheMove)
 {
-    if (driver_sanitized)
+    // Kills spread over a run several times slower would not fit the test's time limit.
+    if (address_sanitized)
         GTEST_SKIP() << "the main build kills over the move; here each step is killed at its call instead";
     if (!on_another_file_system("/dev/shm"))
         GTEST_SKIP() << "no second file system at /dev/shm";
@@ -164,7 +156,7 @@ TEST_P(DataRootMoveKilled, OntoAnotherFileSystemAtMomentsSpreadOverTheMove)
     auto root = scene.default_root;
     for (int kill = GetParam(); kill < moments; kill += quarters) {
         const auto& to = scene.other_than(root);
-        auto delay = whole_run_to[to] * (2 * (kill * 5 % moments) + 1) / (2 * moments);
+        auto delay = moment_of(whole_run_to[to], kill * 5 % moments, moments);
         SCOPED_TRACE(fmt::format("killed after {} ms of a move to {}", delay.count(), to.string()));
         auto run =
             run_headless_killed_after(delay, {request(1, "move_data_root", {{"target", to.string()}})}, scene.env());

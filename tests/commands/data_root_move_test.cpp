@@ -149,8 +149,7 @@ TEST(DataRootMove, AFailureBeforeTheNewPlaceIsRecordedPutsEverythingBack)
         for (const auto& entry : fs::directory_iterator(target))
             left.push_back(entry.path());
         EXPECT_EQ(left, std::vector<fs::path>{});
-        for (const auto& entry : fs::directory_iterator(home.default_root))
-            EXPECT_FALSE(entry.path().filename().string().starts_with('.')) << entry.path();
+        EXPECT_EQ(test::hidden_entries(home.default_root), std::set<std::string>{});
     }
 }
 

@@ -15,6 +15,10 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace kestrun::github {
 namespace {
 
@@ -200,29 +204,27 @@ TEST_F(Download, DeletesTheDownloadOfABuildOfAnotherGame)
     EXPECT_TRUE(fs::is_empty(root / "versions/official"));
 }
 
-// The .part is the download's own: a named pipe standing there would hold the download for good, inside the
-// open where no time limit reaches.
-TEST_F(Download, ReplacesANamedPipeAtThePart)
-{
-    fs::create_directories(downloads());
-    ASSERT_EQ(::mkfifo((downloads() / "kestrun-nr1-linux-x86_64.zip.part").c_str(), 0666), 0);
-    auto done =
-        run({request(1, "download_official", {{"game", "nr1"}, {"version", "0.4.0"}})}, {}, std::chrono::seconds(60));
-    EXPECT_EQ(done.ok(1)["ref"]["id"], "nr1-0.4.0");
-    EXPECT_FALSE(fs::exists(downloads()));
-}
-
-// Nor is a link planted at the .part written through: the download makes a file of its own there.
-TEST_F(Download, ReplacesALinkAtThePart)
+// The .part is the download's own, made afresh: a named pipe standing there would hold the download for good,
+// inside the open where no time limit reaches, and a link planted there would carry it elsewhere.
+TEST_F(Download, ReplacesWhatStandsAtThePart)
 {
     TempDir outside;
     auto elsewhere = outside / "elsewhere.zip";
-    test::write_text(elsewhere, "not the launcher's");
-    fs::create_directories(downloads());
-    fs::create_symlink(elsewhere, downloads() / "kestrun-nr1-linux-x86_64.zip.part");
-    EXPECT_EQ(download().ok(1)["ref"]["id"], "nr1-0.4.0");
-    EXPECT_EQ(test::read_text(elsewhere), "not the launcher's");
-    EXPECT_FALSE(fs::exists(downloads()));
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> planted = {
+        {"a named pipe", [](const fs::path& part) { ASSERT_EQ(::mkfifo(part.c_str(), 0666), 0); }},
+        {"a link to a file elsewhere", [&](const fs::path& part) { fs::create_symlink(elsewhere, part); }},
+    };
+    for (const auto& [what, plant] : planted) {
+        SCOPED_TRACE(what);
+        test::write_text(elsewhere, "not the launcher's");
+        fs::create_directories(downloads());
+        plant(downloads() / "kestrun-nr1-linux-x86_64.zip.part");
+        auto done = run({request(1, "download_official", {{"game", "nr1"}, {"version", "0.4.0"}})}, {},
+                        std::chrono::seconds(60));
+        EXPECT_EQ(done.ok(1)["ref"]["id"], "nr1-0.4.0");
+        EXPECT_EQ(test::read_text(elsewhere), "not the launcher's");
+        EXPECT_FALSE(fs::exists(downloads()));
+    }
 }
 
 // An empty answer is no zip file, not an archive without entries: the installer says so as of any other.

@@ -36,7 +36,7 @@ class ReleaseFeed : public ::testing::Test {
 protected:
     test::HeadlessRun run(const std::vector<json::Json>& input, const std::vector<std::string>& more_flags = {})
     {
-        std::vector<std::string> flags = {"--api-base", server.base(), "--ca-file", server.ca_file().string()};
+        auto flags = server_flags();
         flags.insert(flags.end(), more_flags.begin(), more_flags.end());
         return test::run_headless(input, {{"KESTRUN_DATA_ROOT", root.path().string()}}, flags);
     }
@@ -45,7 +45,12 @@ protected:
     test::HeadlessRun run_limited(std::size_t headroom_mib, const std::vector<json::Json>& input)
     {
         return test::run_headless_limited(headroom_mib, input, {{"KESTRUN_DATA_ROOT", root.path().string()}},
-                                          {"--api-base", server.base(), "--ca-file", server.ca_file().string()});
+                                          server_flags());
+    }
+
+    std::vector<std::string> server_flags() const
+    {
+        return {"--api-base", server.base(), "--ca-file", server.ca_file().string()};
     }
 
     std::string releases_error(const json::Json& route)

@@ -10,8 +10,6 @@
 
 namespace kestrun::test {
 
-using Env = std::map<std::string, std::optional<std::string>>;
-
 // A data folder whose build for nr1 is chosen: the mock build of dev/mock unless a test picks its own.
 class GameFolder {
 public:

@@ -94,7 +94,7 @@ std::string input_text(const std::vector<json::Json>& input)
 
 // The driver, or the program given that runs it, with its arguments, in a home of its own.
 ChildSpec driver_spec(const fs::path& program, const std::vector<std::string>& arguments, const TempDir& scratch,
-                      const std::map<std::string, std::optional<std::string>>& env)
+                      const Env& env)
 {
     ChildSpec spec;
     spec.program = program;
@@ -113,8 +113,7 @@ Result<ExitStatus> wait_for_end(ChildProcess& child) { return child.wait(); }
 
 // Runs the driver, or the program given that runs it, with its arguments.
 HeadlessRun run_driver(const fs::path& program, const std::vector<std::string>& arguments,
-                       const std::string& stdin_text, const std::map<std::string, std::optional<std::string>>& env,
-                       const WaitForEnd& wait = wait_for_end)
+                       const std::string& stdin_text, const Env& env, const WaitForEnd& wait = wait_for_end)
 {
     TempDir scratch;
     write_text(scratch / "stdin", stdin_text);
@@ -149,33 +148,32 @@ HeadlessRun run_driver(const fs::path& program, const std::vector<std::string>& 
 }
 
 // A driver that crashes, or whose sanitizer finds a fault, after its last answer must not pass unnoticed.
-HeadlessRun ended_cleanly(HeadlessRun run)
+void expect_clean_end(const HeadlessRun& run)
 {
     EXPECT_EQ(run.exit_status, 0) << "kestrun-headless failed; its standard error:\n" << run.stderr_text;
-    return run;
 }
 
 } // namespace
 
-HeadlessRun run_headless(const std::vector<json::Json>& input,
-                         const std::map<std::string, std::optional<std::string>>& env,
-                         const std::vector<std::string>& flags, std::optional<std::chrono::seconds> limit)
+HeadlessRun run_headless(const std::vector<json::Json>& input, const Env& env, const std::vector<std::string>& flags,
+                         std::optional<std::chrono::seconds> limit)
 {
     return run_headless_text(input_text(input), env, flags, limit);
 }
 
-HeadlessRun run_headless_text(const std::string& stdin_text,
-                              const std::map<std::string, std::optional<std::string>>& env,
-                              const std::vector<std::string>& flags, std::optional<std::chrono::seconds> limit)
+HeadlessRun run_headless_text(const std::string& stdin_text, const Env& env, const std::vector<std::string>& flags,
+                              std::optional<std::chrono::seconds> limit)
 {
     WaitForEnd wait = wait_for_end;
     if (limit)
         wait = [&](ChildProcess& child) { return wait_within(child, *limit); };
-    return ended_cleanly(run_driver(headless_path, flags, stdin_text, env, wait));
+    auto run = run_driver(headless_path, flags, stdin_text, env, wait);
+    expect_clean_end(run);
+    return run;
 }
 
 HeadlessRun run_headless_killed_after(std::chrono::microseconds delay, const std::vector<json::Json>& input,
-                                      const std::map<std::string, std::optional<std::string>>& env)
+                                      const Env& env)
 {
     auto started = std::chrono::steady_clock::now();
     return run_driver(headless_path, {}, input_text(input), env, [&](ChildProcess& child) {
@@ -196,7 +194,7 @@ const std::vector<std::string>& file_changing_calls()
 }
 
 HeadlessRun run_headless_killed_at_call(const std::string& call, std::size_t nth, const std::vector<json::Json>& input,
-                                        const std::map<std::string, std::optional<std::string>>& env)
+                                        const Env& env)
 {
     // LeakSanitizer cannot stop the threads of a traced process to look for leaks, and ends it in failure instead.
     auto traced_env = env;
@@ -209,8 +207,7 @@ HeadlessRun run_headless_killed_at_call(const std::string& call, std::size_t nth
                       input_text(input), traced_env);
 }
 
-void run_killed_at_each_call(const std::string& call, const std::vector<json::Json>& input,
-                             const std::map<std::string, std::optional<std::string>>& env,
+void run_killed_at_each_call(const std::string& call, const std::vector<json::Json>& input, const Env& env,
                              const std::function<void(const HeadlessRun& run)>& after)
 {
     for (std::size_t nth = 1; !::testing::Test::HasFailure(); ++nth) {
@@ -219,7 +216,7 @@ void run_killed_at_each_call(const std::string& call, const std::vector<json::Js
         after(run);
         // A run that was not killed has taken every step; one that failed by itself would fail again and again.
         if (run.exit_status != -1) {
-            EXPECT_EQ(run.exit_status, 0) << "kestrun-headless failed; its standard error:\n" << run.stderr_text;
+            expect_clean_end(run);
             return;
         }
     }
@@ -257,14 +254,15 @@ std::uint64_t idle_driver_size()
     return measured;
 }
 
-HeadlessRun run_headless_limited(std::size_t headroom_mib, const std::vector<json::Json>& input,
-                                 const std::map<std::string, std::optional<std::string>>& env,
+HeadlessRun run_headless_limited(std::size_t headroom_mib, const std::vector<json::Json>& input, const Env& env,
                                  const std::vector<std::string>& flags)
 {
     auto limit = "--as=" + std::to_string(idle_driver_size() + headroom_mib * 1024 * 1024);
     std::vector<std::string> arguments = {limit, "--", headless_path};
     arguments.insert(arguments.end(), flags.begin(), flags.end());
-    return ended_cleanly(run_driver("/usr/bin/prlimit", arguments, input_text(input), env));
+    auto run = run_driver("/usr/bin/prlimit", arguments, input_text(input), env);
+    expect_clean_end(run);
+    return run;
 }
 
 } // namespace kestrun::test

@@ -13,6 +13,9 @@
 
 namespace kestrun::test {
 
+// Variables for the driver's environment: a value replaces the variable, none removes it.
+using Env = std::map<std::string, std::optional<std::string>>;
+
 // What one run of kestrun-headless printed.
 struct HeadlessRun {
     std::vector<json::Json> lines; // every line of standard output, in order
@@ -36,15 +39,12 @@ json::Json request(int id, const std::string& cmd, json::Json args = json::Json:
 // removes the variable), waits until it exits, and gives what it printed. HOME and XDG_DATA_HOME
 // default to an unused folder so that no test touches the real data folder. With a limit, a driver that
 // has not ended by then is killed and the test fails: for runs that a fault would hold for good.
-HeadlessRun run_headless(const std::vector<json::Json>& input,
-                         const std::map<std::string, std::optional<std::string>>& env,
+HeadlessRun run_headless(const std::vector<json::Json>& input, const Env& env,
                          const std::vector<std::string>& flags = {},
                          std::optional<std::chrono::seconds> limit = std::nullopt);
 
 // The same with standard input given as it is, for lines that no json::Json could write.
-HeadlessRun run_headless_text(const std::string& stdin_text,
-                              const std::map<std::string, std::optional<std::string>>& env,
-                              const std::vector<std::string>& flags = {},
+HeadlessRun run_headless_text(const std::string& stdin_text, const Env& env, const std::vector<std::string>& flags = {},
                               std::optional<std::chrono::seconds> limit = std::nullopt);
 
 // The address space that the driver takes before it does any work, measured once on this machine:
@@ -54,23 +54,17 @@ std::uint64_t idle_driver_size();
 // run_headless with the driver's address space limited (prlimit --as) to its idle size and this many MiB
 // more, so that a launcher whose memory grows without end fails in seconds, not once the machine's
 // memory is gone.
-HeadlessRun run_headless_limited(std::size_t headroom_mib, const std::vector<json::Json>& input,
-                                 const std::map<std::string, std::optional<std::string>>& env,
+HeadlessRun run_headless_limited(std::size_t headroom_mib, const std::vector<json::Json>& input, const Env& env,
                                  const std::vector<std::string>& flags = {});
+
+// The kth of n moments spread evenly over a run that takes `whole` (k from 0): the middle of its kth nth part.
+template <typename Duration> Duration moment_of(Duration whole, int k, int n) { return whole * (2 * k + 1) / (2 * n); }
 
 // run_headless, but the driver is killed (SIGKILL) once the delay has passed since its start, wherever it is:
 // what a closed window, a power cut or the out-of-memory killer leave. Gives the lines printed by then (a line
 // cut short by the kill is left out) and no exit status; a driver that ended first is only waited for.
 HeadlessRun run_headless_killed_after(std::chrono::microseconds delay, const std::vector<json::Json>& input,
-                                      const std::map<std::string, std::optional<std::string>>& env);
-
-// Whether the driver is built with AddressSanitizer, which runs it several times slower: kills spread over a long
-// run of it would not fit their test's time limit.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool driver_sanitized = true;
-#else
-inline constexpr bool driver_sanitized = false;
-#endif
+                                      const Env& env);
 
 // The calls that may change a file (creating, writing, flushing, renaming, linking, removing), by the name strace
 // gives them: a kill before each of them in turn ends a command at each of its steps.
@@ -79,12 +73,11 @@ const std::vector<std::string>& file_changing_calls();
 // run_headless under strace, which kills the driver (SIGKILL) as its main thread enters its nth call of the kind
 // (one of file_changing_calls). exit_status is -1 when it was killed.
 HeadlessRun run_headless_killed_at_call(const std::string& call, std::size_t nth, const std::vector<json::Json>& input,
-                                        const std::map<std::string, std::optional<std::string>>& env);
+                                        const Env& env);
 
 // Runs the driver killed at its first call of the kind, then at its second, and so on, handing each run to `after`
 // (which looks at what the run left and readies the next), until a run ends before its kill or the test has failed.
-void run_killed_at_each_call(const std::string& call, const std::vector<json::Json>& input,
-                             const std::map<std::string, std::optional<std::string>>& env,
+void run_killed_at_each_call(const std::string& call, const std::vector<json::Json>& input, const Env& env,
                              const std::function<void(const HeadlessRun& run)>& after);
 
 } // namespace kestrun::test

@@ -7,14 +7,17 @@
 
 namespace kestrun::test {
 
+// Whether the tests and the driver are built with AddressSanitizer, which runs them several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool address_sanitized = true;
+#else
+inline constexpr bool address_sanitized = false;
+#endif
+
 // Whether an address-space limit tells code that grows without end from sound code: not under
 // AddressSanitizer, which reserves terabytes of address space for its shadow memory. The tests of memory
 // bounds skip themselves there.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool address_space_limits_work = false;
-#else
-inline constexpr bool address_space_limits_work = true;
-#endif
+inline constexpr bool address_space_limits_work = !address_sanitized;
 
 // A size in /proc/<process>/status ("self" for this one): "VmSize:" for the address space in use,
 // "VmPeak:" for the most it has taken.

@@ -43,6 +43,16 @@ bool on_another_file_system(const fs::path& folder)
            folder_info.st_dev != temporary_info.st_dev;
 }
 
+std::set<std::string> hidden_entries(const fs::path& folder)
+{
+    std::set<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.path().filename().string().starts_with('.'))
+            found.insert(entry.path().filename().string());
+    return found;
+}
+
 void write_text(const fs::path& file, const std::string& text)
 {
     fs::create_directories(file.parent_path());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace kestrun::test {
@@ -25,6 +26,9 @@ private:
 // Whether the folder lies on another file system than the system's temporary folder (as /dev/shm often does), for
 // tests of what the launcher must copy where it cannot rename.
 bool on_another_file_system(const std::filesystem::path& folder);
+
+// The names of the folder's entries that begin with a dot: the launcher's own work in progress.
+std::set<std::string> hidden_entries(const std::filesystem::path& folder);
 
 void write_text(const std::filesystem::path& file, const std::string& text);
 std::string read_text(const std::filesystem::path& file);
