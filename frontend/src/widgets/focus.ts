@@ -54,6 +54,11 @@ export function walkMenu(event: { key: string; code: string; preventDefault(): v
   items[(at + step + items.length) % items.length]?.focus();
 }
 
+// Whether the focus has fallen to the page: no control holds it.
+function focusLost(): boolean {
+  return document.activeElement === null || document.activeElement === document.body;
+}
+
 // When the control that held the focus goes away with its panel, the focus would fall back to the page's start;
 // it goes on to the first working button of the panel shown now (as soon as it has one). Nothing else moves it:
 // a press on the panel's plain text leaves the focus on the page, and the control that had it is still there.
@@ -77,35 +82,37 @@ export function useFocusStaysInPanel<T extends HTMLElement>(): RefObject<T | nul
     };
   }, []);
   useEffect(() => {
-    const lost = document.activeElement === null || document.activeElement === document.body;
-    if (lost && holder.current !== null && !holder.current.isConnected)
+    if (focusLost() && holder.current !== null && !holder.current.isConnected)
       box.current?.querySelector<HTMLElement>("button:not(:disabled)")?.focus();
   });
   return box;
+}
+
+// The control that lost the focus by being disabled, until anything takes the focus: one watch for the whole
+// page, however many buttons may take the focus back.
+let droppedBy: Element | null = null;
+let watchingDrops = false;
+
+function watchDroppedFocus() {
+  if (watchingDrops) return;
+  watchingDrops = true;
+  document.addEventListener("focusin", () => {
+    droppedBy = null;
+  });
+  document.addEventListener("focusout", (event) => {
+    if (event.target instanceof Element && event.target.matches(":disabled")) droppedBy = event.target;
+  });
 }
 
 // A button that is disabled while it works drops the focus to the page. It takes the focus back once it works
 // again, unless something else has taken it meanwhile. The flag is whether the button is disabled now.
 export function useFocusComesBack<T extends HTMLElement>(disabled: boolean): RefObject<T | null> {
   const button = useRef<T>(null);
-  const dropped = useRef(false);
+  useEffect(watchDroppedFocus, []);
   useEffect(() => {
-    const follow = (event: FocusEvent) => {
-      if (event.type === "focusin") dropped.current = false;
-      else if (button.current !== null && event.target === button.current) dropped.current = button.current.matches(":disabled");
-    };
-    document.addEventListener("focusin", follow);
-    document.addEventListener("focusout", follow);
-    return () => {
-      document.removeEventListener("focusin", follow);
-      document.removeEventListener("focusout", follow);
-    };
-  }, []);
-  useEffect(() => {
-    if (disabled || !dropped.current) return;
-    dropped.current = false;
-    const lost = document.activeElement === null || document.activeElement === document.body;
-    if (lost) button.current?.focus();
+    if (disabled || button.current === null || droppedBy !== button.current) return;
+    droppedBy = null;
+    if (focusLost()) button.current.focus();
   }, [disabled]);
   return button;
 }
@@ -114,5 +121,5 @@ export function useFocusComesBack<T extends HTMLElement>(disabled: boolean): Ref
 // looks chosen and Enter runs that one.
 export function pointMenu(event: { target: EventTarget }) {
   const item = event.target instanceof Element ? event.target.closest<HTMLButtonElement>('[role="menuitem"]') : null;
-  if (item && !item.disabled && document.activeElement !== item) item.focus();
+  item?.focus();
 }

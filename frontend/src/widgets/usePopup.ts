@@ -21,8 +21,7 @@ export function usePopup<R extends HTMLElement, B extends HTMLElement>() {
       const key = keyOf(event);
       if (key === "Tab") {
         // At once, so that the key's own move starts from the button and never lands in the list.
-        flushSync(() => setOpen(false));
-        button.current?.focus();
+        flushSync(close);
       } else if (key === "Escape") {
         event.preventDefault();
         close();
