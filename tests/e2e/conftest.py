@@ -213,6 +213,22 @@ class Launcher:
         assert len(found) == 1, f"the launcher's windows: {found}"
         return found[0]
 
+    def point_at(self, selector, dx=0):
+        """Real pointer motion onto the middle of the page's element, or dx pixels beside it."""
+        x, y = self.driver.execute_script(
+            "const box = document.querySelector(arguments[0]).getBoundingClientRect();"
+            "return [Math.round(box.left + box.width / 2 + arguments[1]), Math.round(box.top + box.height / 2)];",
+            selector,
+            dx,
+        )
+        xdotool(self.display, "mousemove", "--window", self.window(), str(x), str(y))
+
+    def start_install(self, tmp_path):
+        """Starts installing Nimbus Raiders from a disc image of its own, through the core's command."""
+        image = tmp_path / "Nimbus Raiders (USA).iso"
+        image.write_bytes(b"\0" * 2048 * 16)
+        assert "ok" in self.invoke("start_extract", {"game": "nr1", "iso": str(image)})
+
 
 @pytest.fixture
 def launcher(display, data_root, tmp_path):
@@ -221,7 +237,7 @@ def launcher(display, data_root, tmp_path):
     running.quit()
 
 
-def launcher_pid(driver_pid, binary=LAUNCHER):
+def launcher_pid(driver_pid, binary):
     """The launcher that the driver started."""
     for entry in os.listdir("/proc"):
         if entry.isdigit() and parent_of(entry) == driver_pid and os.path.realpath(f"/proc/{entry}/exe") == os.path.realpath(binary):

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import ExtractorHold, Launcher, choose_mock_build
+from conftest import ExtractorHold, Launcher, choose_mock_build, wait_until
 from player_flow_test import Page
 
 BOLT = (0xFF, 0xD2, 0x3F)
@@ -43,10 +43,8 @@ def page(display, data_root, tmp_path, monkeypatch, hold):
 
 
 def start_install(page, tmp_path):
-    image = tmp_path / "Nimbus Raiders (USA).iso"
-    image.write_bytes(b"\0" * 2048 * 16)
     page.text("Install via ISO")
-    assert "ok" in page.launcher.invoke("start_extract", {"game": "nr1", "iso": str(image)})
+    page.launcher.start_install(tmp_path)
 
 
 def install(page, tmp_path):
@@ -75,10 +73,7 @@ def press(page, *keys):
         for wait in (3, 10):
             page.xdotool("windowfocus", "--sync", window)
             page.xdotool("key", key)
-            deadline = time.monotonic() + wait
-            while page.driver.execute_script(COUNT_KEYS) == before and time.monotonic() < deadline:
-                time.sleep(0.02)
-            if page.driver.execute_script(COUNT_KEYS) != before:
+            if wait_until(lambda: page.driver.execute_script(COUNT_KEYS) != before, wait):
                 break
         else:
             raise AssertionError(f"the page never saw the key {key}")
@@ -199,18 +194,8 @@ def test_a_click_on_the_panels_text_leaves_the_focus_off_its_buttons(page, tmp_p
     assert focused(page)["name"] is None
 
 
-def point_at(page, selector):
-    """Real pointer motion onto the middle of the page's element."""
-    x, y = page.driver.execute_script(
-        "const box = document.querySelector(arguments[0]).getBoundingClientRect();"
-        "return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];",
-        selector,
-    )
-    page.xdotool("mousemove", "--window", page.launcher.window(), str(x), str(y))
-
-
 def click(page, selector):
-    point_at(page, selector)
+    page.launcher.point_at(selector)
     page.xdotool("click", "1")
 
 
@@ -297,7 +282,7 @@ def test_a_menu_shows_the_one_chosen_item_for_the_pointer_and_the_keys_alike(pag
     click(page, "[aria-label='More options']")
     page.wait("//*[@role='menu']")
     # The pointer rests on one item, the keys walk on from it: the walked one alone looks chosen.
-    point_at(page, "[role=menu] li:nth-child(3) button")
+    page.launcher.point_at("[role=menu] li:nth-child(3) button")
     wait_for_focus(page, "Export assets…")
     press(page, "Down")
     wait_for_focus(page, "Re-extract from ISO")

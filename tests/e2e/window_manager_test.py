@@ -61,9 +61,7 @@ def managed_with_game(managed_display, data_root, tmp_path):
     choose_mock_build(data_root)
     running = Launcher(managed_display, data_root, tmp_path / "webdriver.log")
     running.wait_for_snapshot()
-    image = tmp_path / "Nimbus Raiders (USA).iso"
-    image.write_bytes(b"\0" * 2048 * 16)
-    assert "ok" in running.invoke("start_extract", {"game": "nr1", "iso": str(image)})
+    running.start_install(tmp_path)
     assert wait_until(lambda: running.driver.find_elements(By.XPATH, "//button[normalize-space()='Play']"), 30), "no Play"
     yield Desktop(running)
     running.quit()
@@ -84,14 +82,7 @@ class Desktop:
         return self.launcher.driver.get_window_rect()
 
     def point_at(self, selector, dx=0):
-        """Puts the pointer on the middle of the page's element, or dx pixels beside it."""
-        x, y = self.launcher.driver.execute_script(
-            "const box = document.querySelector(arguments[0]).getBoundingClientRect();"
-            "return [Math.round(box.left + box.width / 2 + arguments[1]), Math.round(box.top + box.height / 2)];",
-            selector,
-            dx,
-        )
-        self.xdotool("mousemove", "--window", self.window, str(x), str(y))
+        self.launcher.point_at(selector, dx)
         time.sleep(0.2)
 
     def double_click(self, selector, dx=0):
