@@ -72,7 +72,8 @@ Result<bool> move_folder(const fs::path& from, const fs::path& to)
     std::error_code error;
     if (!fs::exists(from, error) || ::rename(from.c_str(), to.c_str()) == 0)
         return false;
-    auto copy = hidden_name_in(to.parent_path(), copy_tag);
+    auto held_copy = hold_hidden_name(to.parent_path(), copy_tag);
+    const auto& copy = held_copy.path();
     auto copied = copy_dir_all(from, copy);
     if (copied)
         copied = rename_path(copy, to);
@@ -137,7 +138,8 @@ Result<void> record_location(const fs::path& default_root, const std::optional<f
     if (error)
         return fail(error.message());
     auto text = TRY(json::write_pretty(json::Json{{"data_root", data_root->native()}}));
-    auto temporary = hidden_name_in(default_root, location_tag);
+    auto held_temporary = hold_hidden_name(default_root, location_tag);
+    const auto& temporary = held_temporary.path();
     auto written = write_file(temporary, text);
     if (written)
         written = rename_path(temporary, location_file(default_root));

@@ -48,7 +48,8 @@ Result<MoveJournal> MoveJournal::begin(const fs::path& default_root, const MoveP
     fs::create_directories(default_root, error);
     if (error)
         return fail(error.message());
-    auto folder = hidden_name_in(default_root, journal_tag);
+    auto name = hold_hidden_name(default_root, journal_tag);
+    const auto& folder = name.path();
     if (auto written = write_entries(folder, plan); !written) {
         (void)remove_dir_all_if_present(folder);
         return fail(written.error());
@@ -56,7 +57,7 @@ Result<MoveJournal> MoveJournal::begin(const fs::path& default_root, const MoveP
     // On disk before the first folder moves, so that a power cut cannot leave a move without its record.
     flush_folder(folder);
     flush_folder(default_root);
-    return MoveJournal(folder, plan, false);
+    return MoveJournal(std::move(name), plan);
 }
 
 std::vector<MoveJournal> MoveJournal::left_by_ended_runs(const fs::path& default_root)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/leftovers.hpp"
 #include "core/result.hpp"
 
 #include <filesystem>
@@ -43,8 +44,14 @@ private:
         : m_folder(std::move(folder)), m_plan(std::move(plan)), m_committed(committed)
     {
     }
+    MoveJournal(HeldName name, MovePlan plan)
+        : m_folder(name.path()), m_held(std::move(name)), m_plan(std::move(plan)), m_committed(false)
+    {
+    }
 
     fs::path m_folder;
+    // This run's own record, which no sweep of this run takes for an ended run's.
+    std::optional<HeldName> m_held;
     MovePlan m_plan;
     bool m_committed;
 };

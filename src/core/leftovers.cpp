@@ -4,14 +4,16 @@
 
 #include <fmt/format.h>
 
-#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <string>
+#include <mutex>
+#include <set>
 
 namespace kestrun {
 
@@ -19,36 +21,115 @@ namespace {
 
 std::atomic<std::uint64_t> hidden_counter = 0;
 
-// The process id in ".<tag>-<pid>-<counter>", or 0 when the name is not one of ours.
-pid_t owner_of(std::string_view name, std::string_view tag)
+// The names this run holds, in one lexical form, so that a sweep and the work it must spare agree on a path.
+class HeldNames {
+public:
+    void hold(const fs::path& path)
+    {
+        std::lock_guard guard(m_lock);
+        m_paths.insert(key(path));
+    }
+
+    void release(const fs::path& path)
+    {
+        std::lock_guard guard(m_lock);
+        m_paths.erase(key(path));
+    }
+
+    bool holds(const fs::path& path)
+    {
+        std::lock_guard guard(m_lock);
+        return m_paths.contains(key(path));
+    }
+
+private:
+    static fs::path key(const fs::path& path)
+    {
+        return without_trailing_separators(absolute_or_same(path).lexically_normal());
+    }
+
+    std::mutex m_lock;
+    std::set<fs::path> m_paths;
+};
+
+HeldNames& held_names()
+{
+    static HeldNames names;
+    return names;
+}
+
+bool all_digits(std::string_view text)
+{
+    std::uint64_t ignored = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ignored);
+    return !text.empty() && error == std::errc{} && end == text.data() + text.size();
+}
+
+// Whether the name is ".<tag>-<number>-<number>".
+bool is_hidden_name(std::string_view name, std::string_view tag)
 {
     auto prefix = fmt::format(".{}-", tag);
     if (!name.starts_with(prefix))
-        return 0;
+        return false;
     name.remove_prefix(prefix.size());
     auto dash = name.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size())
-        return 0;
-    pid_t pid = 0;
-    auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
-    if (error != std::errc{} || end != name.data() + dash || pid <= 0)
-        return 0;
-    auto counter = name.substr(dash + 1);
-    std::uint64_t ignored = 0;
-    auto [counter_end, counter_error] = std::from_chars(counter.data(), counter.data() + counter.size(), ignored);
-    if (counter_error != std::errc{} || counter_end != counter.data() + counter.size())
-        return 0;
-    return pid;
+    return dash != std::string_view::npos && all_digits(name.substr(0, dash)) && all_digits(name.substr(dash + 1));
 }
 
-// A process we may not signal still runs; only "no such process" says it has ended.
-bool still_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+bool nothing_at(const fs::path& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+fs::path resolved(const fs::path& path)
+{
+    std::error_code error;
+    auto canonical = fs::weakly_canonical(path, error);
+    return error ? path : canonical;
+}
+
+// The entry itself is judged without following it: a link named like a leftover is removed, never what it names.
+bool holds_a_kept_folder(const fs::path& entry, std::span<const fs::path> kept)
+{
+    auto real_entry = resolved(entry.parent_path()) / entry.filename();
+    return std::any_of(kept.begin(), kept.end(),
+                       [&](const fs::path& folder) { return starts_with_components(resolved(folder), real_entry); });
+}
 
 } // namespace
 
-fs::path hidden_name_in(const fs::path& folder, std::string_view tag)
+HeldName::HeldName(fs::path path) : m_path(std::move(path)) { held_names().hold(m_path); }
+
+HeldName::~HeldName() { release(); }
+
+HeldName::HeldName(HeldName&& other) noexcept : m_path(std::exchange(other.m_path, {})) {}
+
+HeldName& HeldName::operator=(HeldName&& other) noexcept
 {
-    return folder / fmt::format(".{}-{}-{}", tag, static_cast<unsigned>(::getpid()), hidden_counter++);
+    if (this != &other) {
+        release();
+        m_path = std::exchange(other.m_path, {});
+    }
+    return *this;
+}
+
+void HeldName::release()
+{
+    if (!m_path.empty())
+        held_names().release(m_path);
+    m_path.clear();
+}
+
+HeldName hold_hidden_name(const fs::path& folder, std::string_view tag)
+{
+    // A run that ended may have had this same pid (a reboot, a sandbox), so a name it left is passed over.
+    for (;;) {
+        auto path = folder / fmt::format(".{}-{}-{}", tag, static_cast<unsigned>(::getpid()), hidden_counter++);
+        HeldName name(path);
+        if (nothing_at(path))
+            return name;
+    }
 }
 
 std::vector<fs::path> abandoned_entries(const fs::path& folder, std::string_view tag)
@@ -57,17 +138,18 @@ std::vector<fs::path> abandoned_entries(const fs::path& folder, std::string_view
     std::error_code error;
     fs::directory_iterator entries(folder, error);
     for (auto end = fs::directory_iterator(); !error && entries != end; entries.increment(error)) {
-        auto owner = owner_of(entries->path().filename().native(), tag);
-        if (owner != 0 && !still_runs(owner))
-            abandoned.push_back(entries->path());
+        const auto& path = entries->path();
+        if (is_hidden_name(path.filename().native(), tag) && !held_names().holds(path))
+            abandoned.push_back(path);
     }
     return abandoned;
 }
 
-void remove_abandoned(const fs::path& folder, std::string_view tag)
+void remove_abandoned(const fs::path& folder, std::string_view tag, std::span<const fs::path> kept)
 {
     for (const auto& entry : abandoned_entries(folder, tag))
-        (void)remove_dir_all_if_present(entry);
+        if (!holds_a_kept_folder(entry, kept))
+            (void)remove_dir_all_if_present(entry);
 }
 
 Result<void> remove_dir_all_if_present(const fs::path& path)
@@ -79,22 +161,25 @@ Result<void> remove_dir_all_if_present(const fs::path& path)
     return {};
 }
 
-Result<std::optional<fs::path>> set_aside(const fs::path& path, std::string_view tag)
+Result<std::optional<HeldName>> set_aside(const fs::path& path, std::string_view tag)
 {
-    auto aside = hidden_name_in(path.parent_path(), tag);
-    if (::rename(path.c_str(), aside.c_str()) != 0) {
+    auto aside = hold_hidden_name(path.parent_path(), tag);
+    if (::rename(path.c_str(), aside.path().c_str()) != 0) {
         if (errno == ENOENT)
-            return std::optional<fs::path>();
+            return std::optional<HeldName>();
         return fail(os_error_text(errno));
     }
     return std::optional(std::move(aside));
 }
 
-Result<void> remove_tree_at_once(const fs::path& path, std::string_view tag)
+Result<Remains> remove_tree_at_once(const fs::path& path, std::string_view tag)
 {
-    if (auto aside = TRY(set_aside(path, tag)))
-        (void)remove_dir_all_if_present(*aside);
-    return {};
+    auto aside = TRY(set_aside(path, tag));
+    if (!aside)
+        return Remains();
+    if (auto removed = remove_dir_all_if_present(aside->path()); !removed)
+        return Remains(removed.error());
+    return Remains();
 }
 
 } // namespace kestrun

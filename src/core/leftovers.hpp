@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,38 +13,63 @@ namespace kestrun {
 
 namespace fs = std::filesystem;
 
-// Work in progress that stands in the data folder under a hidden name (a build being unpacked, a folder set
-// aside before it is removed, a copy not yet whole) carries the id of the process that made it. A run can
-// then tell what another launcher is still working on from what a run that ended left behind: killed, crashed,
-// the power gone.
+// Work in progress stands in the data folder under a hidden name ".<tag>-<process id>-<counter>" (a build being
+// unpacked, a folder set aside before it is removed, a copy not yet whole, the record of a move). One launcher at a
+// time holds a data folder (the data-folder lock), so an entry of that form that this run does not hold was left
+// by a run that ended: killed, crashed, the power gone. The process id in the name only keeps names apart; it
+// proves nothing, since pids are reused after a reboot and a sandbox gives the same pid on every run.
 
 // The tags of the launcher's own hidden names: a build being unpacked, and a tree set aside to be removed.
 inline constexpr std::string_view install_tag = "install";
 inline constexpr std::string_view aside_tag = "aside";
 
-// A name in the folder that no other entry of this process has: ".<tag>-<process id>-<counter>".
-fs::path hidden_name_in(const fs::path& folder, std::string_view tag);
+// A hidden name this run holds while its work is under way: a sweep of this run never touches it. Dropping the
+// handle lets the name go; what then still stands there is a leftover like any other.
+class HeldName {
+public:
+    explicit HeldName(fs::path path);
+    ~HeldName();
+    HeldName(HeldName&& other) noexcept;
+    HeldName& operator=(HeldName&& other) noexcept;
+    HeldName(const HeldName&) = delete;
+    HeldName& operator=(const HeldName&) = delete;
 
-// The entries of the folder named ".<tag>-<process id>-<counter>" whose process no longer runs: what a run that
-// ended left for a later one to finish, undo or remove. A folder that cannot be listed has none.
+    const fs::path& path() const { return m_path; }
+
+private:
+    void release();
+
+    fs::path m_path;
+};
+
+// A name ".<tag>-<process id>-<counter>" in the folder at which nothing stands, held by this run. The counter is
+// this file's own: it never moves the numbers of install staging folders.
+HeldName hold_hidden_name(const fs::path& folder, std::string_view tag);
+
+// The entries of the folder named ".<tag>-<number>-<number>" that this run does not hold: what a run that ended left
+// for a later one to finish, undo or remove. A folder that cannot be listed has none.
 std::vector<fs::path> abandoned_entries(const fs::path& folder, std::string_view tag);
 
-// Removes, with everything in them, the entries of the folder named ".<tag>-<process id>-<counter>" whose process
-// no longer runs. What cannot be removed now stays for the next time; nothing is reported.
-void remove_abandoned(const fs::path& folder, std::string_view tag);
+// Removes, with everything in them, the abandoned entries of the folder with the tag, except one that is a kept
+// folder or holds one (folders the settings name only look like leftovers). What cannot be removed now stays for
+// the next time; nothing is reported.
+void remove_abandoned(const fs::path& folder, std::string_view tag, std::span<const fs::path> kept = {});
 
 // Removes the tree at the path (a link there itself, never what it points to); a missing one is fine.
 // The error is the operating system's text.
 Result<void> remove_dir_all_if_present(const fs::path& path);
 
-// Renames what stands at the path (a link itself) to a hidden name beside it, and gives that name; nothing when
-// the path is free. The error is the operating system's text.
-Result<std::optional<fs::path>> set_aside(const fs::path& path, std::string_view tag);
+// Renames what stands at the path (a link itself) to a hidden name beside it, held by this run, and gives that
+// name; nothing when the path is free. The error is the operating system's text.
+Result<std::optional<HeldName>> set_aside(const fs::path& path, std::string_view tag);
+
+// What a removal at once left: nothing, or the operating system's text of why some of the tree could not be
+// deleted. That part stays under its hidden name, out of view, for a later sweep to try again.
+using Remains = std::optional<std::string>;
 
 // Removes the tree so that its name is gone in one step: it is renamed aside under a hidden name first, so that a
 // run that ends half-way leaves the name free and the rest to remove_abandoned, never a tree half removed. A
-// missing one is fine. The error is the operating system's text of the rename; the removal after it cannot fail
-// the call (what is left is abandoned and removed later).
-Result<void> remove_tree_at_once(const fs::path& path, std::string_view tag);
+// missing one is fine. The error is the operating system's text of the rename, with the tree still in place.
+Result<Remains> remove_tree_at_once(const fs::path& path, std::string_view tag);
 
 } // namespace kestrun

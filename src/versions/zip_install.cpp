@@ -9,10 +9,12 @@
 #include "versions/zip_unpack.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -46,12 +48,18 @@ private:
     fs::path m_path;
 };
 
-Result<fs::path> make_staging_folder(const fs::path& target)
+// Installs alone take from this counter, so that each install's staging folder, and each text that names it,
+// keeps its number whatever else this run set aside.
+std::atomic<std::uint32_t> install_counter = 0;
+
+// A tree at the staging name was left by an ended run that had this run's pid (a reboot, a sandbox).
+Result<HeldName> make_staging_folder(const fs::path& target)
 {
     remove_abandoned_builds(target);
-    auto staging = hidden_name_in(target, install_tag);
-    TRY(remove_dir_all_if_present(staging));
-    TRY(create_folder(staging));
+    HeldName staging(target /
+                     fmt::format(".{}-{}-{}", install_tag, static_cast<unsigned>(::getpid()), install_counter++));
+    TRY(remove_dir_all_if_present(staging.path()));
+    TRY(create_folder(staging.path()));
     return staging;
 }
 
@@ -88,11 +96,11 @@ Result<void> move_into_place(const fs::path& build, const fs::path& final_folder
     if (std::rename(build.c_str(), final_folder.c_str()) != 0) {
         auto error = os_error_text(errno);
         if (*old_build)
-            (void)std::rename((*old_build)->c_str(), final_folder.c_str());
+            (void)std::rename((*old_build)->path().c_str(), final_folder.c_str());
         return fail(fmt::format("Could not move the build into {}: {}", display_path(final_folder), error));
     }
     if (*old_build)
-        (void)remove_dir_all_if_present(**old_build);
+        (void)remove_dir_all_if_present((*old_build)->path());
     return {};
 }
 
@@ -105,7 +113,8 @@ Result<InstalledBuild> install_build_zip(const fs::path& zip, VersionSource sour
     if (!has_zip_name(zip))
         return fail("Choose a Kestrun build .zip file.");
     TRY(create_folder(target));
-    auto staging_path = TRY(make_staging_folder(target));
+    auto held_staging = TRY(make_staging_folder(target));
+    const auto& staging_path = held_staging.path();
     StagingFolder staging(staging_path);
 
     TRY(unpack_zip_safely(zip, staging_path));
