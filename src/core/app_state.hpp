@@ -12,6 +12,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 namespace kestrun {
 
@@ -65,6 +66,10 @@ public:
 
     fs::path export_dir_of(const fs::path& data_root, std::string_view game) const;
     void remember_export_dir(std::string_view game, fs::path folder);
+
+    // The folders the player named (development builds, export folders chosen in this run): never removed as
+    // leftovers, whatever their names look like.
+    std::vector<fs::path> kept_folders() const;
 
     std::uint64_t take_job_id() { return ++m_next_job_id; }
 
