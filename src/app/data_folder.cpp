@@ -128,13 +128,18 @@ std::optional<std::string> migrate_old_data_folder(const fs::path& default_root)
     return notice;
 }
 
+fs::path choose_data_root(const fs::path& default_root, const std::optional<std::string>& data_root_env)
+{
+    if (data_root_env && !data_root_env->empty())
+        return *data_root_env;
+    if (auto moved = read_location_file(default_root / "location.json"))
+        return *moved;
+    return default_root;
+}
+
 std::unique_ptr<AppState> load_app_state(const fs::path& default_root, const std::optional<std::string>& data_root_env)
 {
-    fs::path data_root = default_root;
-    if (data_root_env && !data_root_env->empty())
-        data_root = *data_root_env;
-    else if (auto moved = read_location_file(default_root / "location.json"))
-        data_root = *moved;
+    auto data_root = choose_data_root(default_root, data_root_env);
     create_layout(data_root);
     auto read = read_settings_file(settings_file(data_root));
     return std::make_unique<AppState>(default_root, data_root, std::move(read.settings), read.old_file);

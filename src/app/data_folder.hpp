@@ -18,6 +18,9 @@ std::optional<std::string> migrate_old_data_folder(const fs::path& default_root)
 // Appends "[<seconds since 1970>] <notice>" to logs/launcher.log.
 void append_startup_log(const fs::path& data_root, const std::string& notice);
 
+// KESTRUN_DATA_ROOT when it is set and not empty, else the folder location.json names, else the default folder.
+fs::path choose_data_root(const fs::path& default_root, const std::optional<std::string>& data_root_env);
+
 // Chooses the data folder, creates its layout and reads the settings. Never fails.
 std::unique_ptr<AppState> load_app_state(const fs::path& default_root, const std::optional<std::string>& data_root_env);
 

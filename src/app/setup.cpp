@@ -22,24 +22,43 @@ void undo_interrupted_commits(const fs::path& data_root)
         extractor::restore_interrupted_commit(game_data_dir(data_root, game), game_staging_dir(data_root, game));
 }
 
+// Read as raw bytes; present even when empty.
+std::optional<std::string> named_data_root()
+{
+    const char* value = std::getenv("KESTRUN_DATA_ROOT");
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 } // namespace
 
-void run_setup(App& app)
+std::optional<FolderInUse> hold_data_folders(FolderLocks& locks)
 {
     auto default_root = default_data_root();
-    const char* data_root_env = std::getenv("KESTRUN_DATA_ROOT");
+    if (auto in_use = locks.hold_default_folder(default_root))
+        return in_use;
+    return locks.hold_data_root(choose_data_root(default_root, named_data_root()));
+}
+
+std::optional<FolderInUse> run_setup(App& app, FolderLocks& locks)
+{
+    const auto& default_root = locks.default_root();
+    auto data_root_env = named_data_root();
     std::optional<std::string> notice;
     // Naming the data folder outright (even as an empty value) opts out of the one-time migration.
     if (!data_root_env)
         notice = migrate_old_data_folder(default_root);
     // Before location.json is read: a move that ended half-way may have left it naming a folder not yet whole.
     commands::settle_ended_moves(default_root);
-    auto state = load_app_state(default_root, data_root_env ? std::optional<std::string>(data_root_env) : std::nullopt);
+    // The copied folder or a settled move may name a data folder other than the one held so far.
+    if (auto in_use = locks.hold_data_root(choose_data_root(default_root, data_root_env)))
+        return in_use;
+    auto state = load_app_state(default_root, data_root_env);
     if (notice)
         append_startup_log(state->current_data_root(), *notice);
     undo_interrupted_commits(state->current_data_root());
     app.register_state(std::move(state));
     updates::start_update_check_thread(app);
+    return std::nullopt;
 }
 
 } // namespace kestrun::app

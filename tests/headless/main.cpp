@@ -5,6 +5,7 @@
 #include "commands/dispatcher.hpp"
 #include "core/app.hpp"
 #include "core/config_overrides.hpp"
+#include "core/files.hpp"
 #include "core/json_value.hpp"
 #include "support/recording_host.hpp"
 
@@ -40,6 +41,9 @@ and writes one JSON object per line on standard output:
   {"id":1,"err":"<text>"}                    a command's refusal
   {"event":"<name>","payload":{...}}         an event to the page
   {"host":"<call>","arg":...}                a call of the host (open_url, pick_file, restart, ...)
+
+On a data folder that another launcher holds it answers nothing: it writes one line on standard
+error and ends with status 1.
 
 At the end of standard input it waits for running commands, jobs, games and an update check under
 way, then exits. The update check runs as in the launcher: 5 seconds after the start, against the
@@ -132,6 +136,13 @@ std::optional<json::Json> read_request(const std::string& line)
     return json::Json::parse(line);
 }
 
+int refuse(const app::FolderInUse& in_use)
+{
+    std::fprintf(stderr, "kestrun-headless: the data folder %s is in use by another launcher\n",
+                 display_path(in_use.folder).c_str());
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -153,6 +164,11 @@ int main(int argc, char** argv)
         setting->apply(config, argv[++i]);
     }
 
+    // Before anything is read, and before the first answer: a test that meant to share the folder learns at once.
+    app::FolderLocks locks;
+    if (auto in_use = app::hold_data_folders(locks))
+        return refuse(*in_use);
+
     Output out;
     EventCounts events;
     test::RecordingHost host([&](const json::Json& line) {
@@ -161,7 +177,8 @@ int main(int argc, char** argv)
             events.saw(line["event"].get<std::string>());
     });
     App app(host, std::move(config));
-    app::run_setup(app);
+    if (auto in_use = app::run_setup(app, locks))
+        return refuse(*in_use);
 
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -107,6 +107,20 @@ ChildSpec driver_spec(const fs::path& program, const std::vector<std::string>& a
     return spec;
 }
 
+// What the driver printed on standard output, once its exit status is known.
+void take_lines(HeadlessRun& run, const std::string& printed)
+{
+    std::istringstream out(printed);
+    for (std::string line; std::getline(out, line);) {
+        auto value = json::Json::parse(line, nullptr, false);
+        if (!value.is_discarded())
+            run.lines.push_back(std::move(value));
+        // A killed driver may have left its last line unfinished; one that ended never does.
+        else if (run.exit_status != -1)
+            ADD_FAILURE() << "kestrun-headless printed a line that is not JSON: " << line;
+    }
+}
+
 using WaitForEnd = std::function<Result<ExitStatus>(ChildProcess&)>;
 
 Result<ExitStatus> wait_for_end(ChildProcess& child) { return child.wait(); }
@@ -135,15 +149,7 @@ HeadlessRun run_driver(const fs::path& program, const std::vector<std::string>& 
     auto status = wait(*child);
     run.exit_status = status && status->code ? *status->code : -1;
     run.stderr_text = read_text(scratch / "stderr");
-    std::istringstream out(read_text(scratch / "stdout"));
-    for (std::string line; std::getline(out, line);) {
-        auto value = json::Json::parse(line, nullptr, false);
-        if (!value.is_discarded())
-            run.lines.push_back(std::move(value));
-        // A killed driver may have left its last line unfinished; one that ended never does.
-        else if (run.exit_status != -1)
-            ADD_FAILURE() << "kestrun-headless printed a line that is not JSON: " << line;
-    }
+    take_lines(run, read_text(scratch / "stdout"));
     return run;
 }
 
@@ -222,33 +228,113 @@ void run_killed_at_each_call(const std::string& call, const std::vector<json::Js
     }
 }
 
+struct RunningDriver::Parts {
+    TempDir scratch;
+    UniqueFd input;
+    UniqueFd output;
+    std::string printed;
+    std::optional<ChildProcess> child;
+
+    // Reads what the driver prints next; false at its end, or once the time is up.
+    bool read_more(std::chrono::steady_clock::time_point deadline)
+    {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd out{output.get(), POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&out, 1, int(left.count())) != 1) {
+            ADD_FAILURE() << "kestrun-headless went on without a line or its end for 60 s";
+            return false;
+        }
+        char buffer[4096];
+        auto got = ::read(output.get(), buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        printed.append(buffer, std::size_t(got));
+        return true;
+    }
+};
+
+RunningDriver::RunningDriver(const Env& env) : m_parts(std::make_unique<Parts>())
+{
+    auto& parts = *m_parts;
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    UniqueFd stdin_read(ends[0]);
+    parts.input = UniqueFd(ends[1]);
+    // Written before the start: a driver that refuses to run ends without reading it.
+    EXPECT_TRUE(write_all(parts.input.get(), request(1, "get_snapshot").dump() + "\n").ok());
+    UniqueFd stderr_file(::open((parts.scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    auto spec = driver_spec(headless_path, {}, parts.scratch, env);
+    spec.stdin_fd = stdin_read.get();
+    spec.stdout_to = ChildOutput::pipe();
+    spec.stderr_to = ChildOutput::file(stderr_file.get());
+    auto child = ChildProcess::spawn(spec);
+    if (!child) {
+        ADD_FAILURE() << "cannot start " << headless_path << ": " << child.error();
+        return;
+    }
+    parts.output = child->take_stdout();
+    parts.child.emplace(std::move(*child));
+}
+
+RunningDriver::~RunningDriver() = default;
+
+pid_t RunningDriver::pid() const { return m_parts->child ? m_parts->child->pid() : -1; }
+
+void RunningDriver::send(const json::Json& request)
+{
+    EXPECT_TRUE(write_all(m_parts->input.get(), request.dump() + "\n").ok());
+}
+
+bool RunningDriver::answered(int id)
+{
+    auto& parts = *m_parts;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (std::size_t checked = 0;;) {
+        for (auto end = parts.printed.find('\n', checked); end != std::string::npos;
+             checked = end + 1, end = parts.printed.find('\n', checked)) {
+            auto line = json::Json::parse(parts.printed.substr(checked, end - checked), nullptr, false);
+            if (line.is_object() && line.contains("id") && line["id"] == id)
+                return true;
+        }
+        if (!parts.child || !parts.read_more(deadline))
+            return false;
+    }
+}
+
+HeadlessRun RunningDriver::finish()
+{
+    auto& parts = *m_parts;
+    HeadlessRun run;
+    if (!parts.child)
+        return run;
+    parts.input.reset();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (parts.read_more(deadline)) {
+    }
+    auto status = wait_within(*parts.child, std::chrono::seconds(60));
+    run.exit_status = status && status->code ? *status->code : -1;
+    run.stderr_text = read_text(parts.scratch / "stderr");
+    take_lines(run, parts.printed);
+    return run;
+}
+
+void RunningDriver::kill()
+{
+    if (!m_parts->child)
+        return;
+    m_parts->child->kill();
+    (void)m_parts->child->wait();
+}
+
 std::uint64_t idle_driver_size()
 {
     static const std::uint64_t measured = [] {
         TempDir scratch;
-        int ends[2];
-        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-        UniqueFd stdin_read(ends[0]);
-        UniqueFd stdin_write(ends[1]);
-        auto spec = driver_spec(headless_path, {}, scratch, {{"KESTRUN_DATA_ROOT", (scratch / "root").string()}});
-        spec.stdin_fd = stdin_read.get();
-        spec.stdout_to = ChildOutput::pipe();
-        auto driver = ChildProcess::spawn(spec);
-        if (!driver) {
-            ADD_FAILURE() << "cannot start " << headless_path << ": " << driver.error();
-            return std::uint64_t(0);
-        }
-        stdin_read.reset();
+        RunningDriver driver({{"KESTRUN_DATA_ROOT", (scratch / "root").string()}});
         // Once the first answer has come, the set-up step is done and the task pool runs.
-        EXPECT_TRUE(write_all(stdin_write.get(), request(1, "get_snapshot").dump() + "\n").ok());
-        auto answers = driver->take_stdout();
-        pollfd answer{answers.get(), POLLIN, 0};
-        char first = 0;
-        EXPECT_TRUE(::poll(&answer, 1, 60'000) == 1 && ::read(answers.get(), &first, 1) == 1)
-            << "kestrun-headless did not answer within 60 s";
-        auto size = address_space_of(std::to_string(driver->pid()), "VmPeak:");
-        driver->kill();
-        (void)driver->wait();
+        EXPECT_TRUE(driver.answered()) << "kestrun-headless did not answer";
+        auto size = address_space_of(std::to_string(driver.pid()), "VmPeak:");
+        driver.kill();
         return size;
     }();
     return measured;

@@ -3,10 +3,13 @@
 #include "core/json_write.hpp"
 #include "support/memory_limit.hpp"
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +49,31 @@ HeadlessRun run_headless(const std::vector<json::Json>& input, const Env& env,
 // The same with standard input given as it is, for lines that no json::Json could write.
 HeadlessRun run_headless_text(const std::string& stdin_text, const Env& env, const std::vector<std::string>& flags = {},
                               std::optional<std::chrono::seconds> limit = std::nullopt);
+
+// A driver left running: its standard input stays open, so that it holds its folders until it is finished or
+// killed. It asks for the snapshot at once; HOME and XDG_DATA_HOME default as for run_headless.
+class RunningDriver {
+public:
+    explicit RunningDriver(const Env& env);
+    ~RunningDriver();
+    RunningDriver(const RunningDriver&) = delete;
+    RunningDriver& operator=(const RunningDriver&) = delete;
+
+    pid_t pid() const;
+    // Another request, for the driver to read after those before it.
+    void send(const json::Json& request);
+    // Whether it answered the request with this id (the snapshot's is 1: its set-up step is done then): false once
+    // it ended without that answer, and a failure of the test when it did neither within 60 s.
+    bool answered(int id = 1);
+    // Ends its standard input and waits for its end.
+    HeadlessRun finish();
+    // Kills it (SIGKILL) and waits for its end.
+    void kill();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
+};
 
 // The address space that the driver takes before it does any work, measured once on this machine:
 // it grows with the cores, whose number sets that of the task pool's threads, each with its stack.
