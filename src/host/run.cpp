@@ -4,12 +4,14 @@
 #include "commands/dispatcher.hpp"
 #include "core/app.hpp"
 #include "core/app_state.hpp"
+#include "core/files.hpp"
 #include "core/thread_entry.hpp"
 #include "extractor/job_commands.hpp"
 #include "host/app_context.hpp"
 #include "host/gtk_host.hpp"
 #include "host/main_thread.hpp"
 #include "host/renderer.hpp"
+#include "host/show_requests.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -99,10 +101,48 @@ BridgeHandlers bridge_handlers(App& app, GtkHost& gtk_host)
     };
 }
 
+// How long a second start waits for the launcher that holds its folders: that one answers from its loop, which a
+// long set-up step (the migration's copy) keeps busy.
+constexpr auto hand_over_time = std::chrono::seconds(10);
+
+// Ends this start once the launcher that holds the folder has shown its window, or with a failure once the time is
+// up. Returns after a short pause while no answer came, for the caller to try again.
+void hand_over(const app::FolderInUse& in_use, std::chrono::steady_clock::time_point deadline)
+{
+    using namespace std::chrono;
+    auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+    if (ask_to_show(in_use.id, std::max(left, milliseconds(0)))) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    if (steady_clock::now() >= deadline)
+        fail_start(fmt::format("error while running the Kestrun launcher: the data folder {} is in use by another "
+                               "launcher, which does not answer",
+                               display_path(in_use.folder)));
+    std::this_thread::sleep_for(milliseconds(50));
+}
+
+// Before anything else, so that a second start touches nothing and shows no window of its own. The folders are
+// taken again after each unanswered request: a restart after an update starts the new launcher while the old one
+// is still ending.
+app::FolderLocks hold_or_hand_over()
+{
+    auto deadline = std::chrono::steady_clock::now() + hand_over_time;
+    for (;;) {
+        app::FolderLocks locks;
+        auto in_use = app::hold_data_folders(locks);
+        if (!in_use)
+            return locks;
+        hand_over(*in_use, deadline);
+    }
+}
+
 struct LoopStart {
     App& app;
     GtkHost& gtk_host;
     const AppContext& context;
+    app::FolderLocks& locks;
+    ShowRequests& show_requests;
 };
 
 // First thing in the loop: the window, then the set-up step. The page's calls are handled only after it,
@@ -111,7 +151,12 @@ gboolean start_loop(gpointer data)
 {
     auto& start = *static_cast<LoopStart*>(data);
     start.gtk_host.open_window(start.context, bridge_handlers(start.app, start.gtk_host));
-    app::run_setup(start.app);
+    if (auto in_use = app::run_setup(start.app, start.locks)) {
+        auto deadline = std::chrono::steady_clock::now() + hand_over_time;
+        for (;;)
+            hand_over(*in_use, deadline);
+    }
+    start.show_requests.listen(start.locks.held());
     return G_SOURCE_REMOVE;
 }
 
@@ -134,6 +179,7 @@ gboolean start_loop(gpointer data)
 
 int run(int argc, char** argv)
 {
+    auto locks = hold_or_hand_over();
     adopt_main_thread();
     choose_renderer();
     std::vector<std::string> command_line(argv, argv + argc);
@@ -149,7 +195,13 @@ int run(int argc, char** argv)
         fail_start(std::string("error while running the Kestrun launcher: cannot open display ") +
                    (display ? display : ""));
     }
-    LoopStart start{app, gtk_host, context};
+    // Listening before the loop runs: a second start's request waits in the socket's queue until the window is up.
+    ShowRequests show_requests([&gtk_host] {
+        gtk_host.restore_window();
+        gtk_host.focus_window();
+    });
+    show_requests.listen(locks.held());
+    LoopStart start{app, gtk_host, context, locks, show_requests};
     g_idle_add_full(G_PRIORITY_HIGH, start_loop, &start, nullptr);
     gtk_main();
     gtk_host.shutdown();

@@ -1,8 +1,24 @@
 #include "host/window.hpp"
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 namespace kestrun::host {
 
 namespace {
+
+// A window manager that guards against focus stealing (openbox does) gives the focus only for a request that
+// carries a real time of the X server; the time GTK puts in by itself tells it nothing.
+void present_now(GtkWindow* window)
+{
+    guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    if (auto* shown = gtk_widget_get_window(GTK_WIDGET(window)); shown && GDK_IS_X11_WINDOW(shown))
+        time = gdk_x11_get_server_time(shown);
+#endif
+    gtk_window_present_with_time(window, time);
+}
 
 GObjectPtr<GdkPixbuf> icon_pixbuf(const WindowIcon& icon)
 {
@@ -48,10 +64,10 @@ void Window::minimize() { gtk_window_iconify(m_window.get()); }
 void Window::restore()
 {
     gtk_window_deiconify(m_window.get());
-    gtk_window_present(m_window.get());
+    present_now(m_window.get());
 }
 
-void Window::focus() { gtk_window_present(m_window.get()); }
+void Window::focus() { present_now(m_window.get()); }
 
 void Window::toggle_maximize()
 {
