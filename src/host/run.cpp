@@ -13,6 +13,7 @@
 #include "host/renderer.hpp"
 #include "host/show_requests.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +188,12 @@ int run(int argc, char** argv)
     // The host's services (opener, dialogs, restart) come with the host; the update slot comes empty with
     // the application handle, whose set-up hook and dispatcher are wired into the loop below.
     GtkHost gtk_host(command_line, automation_from(command_line));
+    // Listening before the window is up: a second start's request waits in the socket's queue until the loop runs.
+    ShowRequests show_requests([&gtk_host] {
+        gtk_host.restore_window();
+        gtk_host.focus_window();
+    });
+    show_requests.listen(locks.held());
     auto context = build_configuration();
     App app(gtk_host, context.core);
 
@@ -195,12 +202,6 @@ int run(int argc, char** argv)
         fail_start(std::string("error while running the Kestrun launcher: cannot open display ") +
                    (display ? display : ""));
     }
-    // Listening before the loop runs: a second start's request waits in the socket's queue until the window is up.
-    ShowRequests show_requests([&gtk_host] {
-        gtk_host.restore_window();
-        gtk_host.focus_window();
-    });
-    show_requests.listen(locks.held());
     LoopStart start{app, gtk_host, context, locks, show_requests};
     g_idle_add_full(G_PRIORITY_HIGH, start_loop, &start, nullptr);
     gtk_main();

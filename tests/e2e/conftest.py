@@ -260,9 +260,15 @@ def parent_of(pid):
 
 
 def process_ended(pid):
-    """Gone, or a zombie that only waits for its parent."""
+    """Gone, or a zombie that only waits for its parent. Its first thread is a zombie as soon as it has ended, but
+    the process lets go of its files (and the locks on its folders) only once its last thread has."""
     fields = process_stat(pid)
-    return fields is None or fields[0] == "Z"
+    if fields is None or fields[0] != "Z":
+        return fields is None
+    try:
+        return os.listdir(f"/proc/{pid}/task") == [str(pid)]
+    except OSError:
+        return True
 
 
 def headless_answer(data_root, command, args):

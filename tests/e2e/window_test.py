@@ -13,9 +13,11 @@ from conftest import LAUNCHER, ROOT, Launcher, choose_mock_build, headless_answe
 def test_page_shows_the_snapshot_that_the_core_answers(launcher, data_root):
     assert "v0.3.0" in launcher.wait_for_snapshot()
     from_page = launcher.invoke("get_snapshot", {})
+    launcher.screenshot("snapshot")
+    # Once the window has gone: the core without one refuses a data folder that a launcher holds.
+    launcher.quit()
     assert from_page == headless_answer(data_root, "get_snapshot", {})
     assert from_page["ok"]["data_root"] == str(data_root)
-    launcher.screenshot("snapshot")
 
 
 def test_window_opens_centred_at_its_size_and_keeps_its_minimum(launcher):
