@@ -66,8 +66,9 @@ std::optional<FolderInUse> FolderLocks::hold_default_folder(const fs::path& defa
         cannot_lock(parent, gate.error());
         return std::nullopt;
     }
+    auto gate_id = gate->id;
     // Said as the folder the player knows, though it is the parent that is held.
-    if (auto in_use = hold(parent, std::move(gate->fd), gate->id))
+    if (auto in_use = hold(parent, std::move(gate->fd), gate_id))
         return FolderInUse{default_root, in_use->id};
     auto folder = open_folder(default_root);
     if (!folder)
@@ -77,7 +78,7 @@ std::optional<FolderInUse> FolderLocks::hold_default_folder(const fs::path& defa
         return in_use;
     // Past the parent: the next launcher stops at the folder itself.
     if (holds(id))
-        m_held.erase(m_held.begin());
+        std::erase_if(m_held, [&](const Held& held) { return held.id == gate_id; });
     return std::nullopt;
 }
 
