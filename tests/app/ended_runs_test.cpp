@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 
 namespace kestrun {
@@ -90,8 +93,22 @@ void make_big_build(const fs::path& folder, const std::string& text, int count =
     write_files(folder / "data", text, count);
 }
 
-TEST(EndedRuns, AReinstallOverABuildLeavesTheOldOrTheNewBuildWhole)
+// A run of its own for each launcher, or each launcher the first process of a pid namespace of its own, as in a
+// sandbox: every run then has the same pid, and only what the run holds tells its work from an ended run's.
+class EndedReinstall : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() && ::geteuid() != 0)
+            GTEST_SKIP() << "a pid namespace of our own takes root";
+    }
+};
+
+TEST_P(EndedReinstall, OverABuildLeavesTheOldOrTheNewBuildWhole)
 {
+    std::optional<test::OwnPidNamespace> same_pid;
+    if (GetParam())
+        same_pid.emplace();
     TempDir root, files;
     make_big_build(files / "old", "old");
     // The new build is smaller, so that the kills land in the replacement more than in the unpacking.
@@ -120,6 +137,67 @@ TEST(EndedRuns, AReinstallOverABuildLeavesTheOldOrTheNewBuildWhole)
             EXPECT_EQ(test::hidden_entries(builds), std::set<std::string>{});
         });
 }
+
+INSTANTIATE_TEST_SUITE_P(EndedRuns, EndedReinstall, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "SamePidEveryRun" : "PidOfItsOwn"; });
+
+// The calls that change a folder's entries, by the names strace gives them.
+const std::vector<std::string> entry_calls = {"rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir"};
+
+// A small reinstall killed at each call that changes a folder's entries, in whichever thread makes it: the next
+// start lists the old build or the new one, whole, and the next reinstall works and leaves nothing hidden. On a file
+// system without the exchange (strace refuses it here) a kill between the two renames leaves the old build in its
+// swap folder, and the next start puts it back.
+class ReinstallAtEachCall : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ReinstallAtEachCall, LeavesTheOldOrTheNewBuildWhole)
+{
+    bool exchange = GetParam();
+    TempDir root, files;
+    make_big_build(files / "old", "old", 12);
+    make_big_build(files / "new", "new", 4);
+    test::zip_folder(files / "new", files / "new.zip");
+    auto old_files = files_under(files / "old"), new_files = files_under(files / "new");
+    auto builds = root / "versions/development";
+    auto build = builds / "nr1-0.1.0-mock";
+    Env env{{"KESTRUN_DATA_ROOT", root.path().string()}};
+    json::Json reinstall = request(1, "install_version_zip", {{"path", (files / "new.zip").string()}});
+    auto prepare = [&] {
+        fs::remove_all(builds);
+        link_tree(files / "old", build);
+    };
+    test::TracedRun refused;
+    if (!exchange)
+        refused.injections.push_back("renameat2:error=EINVAL");
+
+    // Whether a kill left the build's name free: never with the exchange; without it, at least the kill between
+    // the two renames must.
+    bool name_left_free = false;
+    for (const auto& call : entry_calls) {
+        if (!exchange && call == "renameat2")
+            continue;
+        prepare();
+        test::run_killed_at_each_call(
+            call, {reinstall}, env,
+            [&](const test::HeadlessRun&) {
+                name_left_free = name_left_free || !fs::exists(fs::symlink_status(build));
+                auto after = test::run_headless({request(1, "validate_version", {{"vref", mock_ref}})}, env);
+                EXPECT_EQ(after.ok(1)["problem"], nullptr);
+                auto found = files_under(build);
+                EXPECT_TRUE(found == old_files || found == new_files) << found.size() << " files";
+
+                test::run_headless({reinstall}, env).ok(1);
+                EXPECT_EQ(files_under(build), new_files);
+                EXPECT_EQ(test::hidden_entries(builds), std::set<std::string>{});
+                prepare();
+            },
+            refused);
+    }
+    EXPECT_EQ(name_left_free, !exchange);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndedRuns, ReinstallAtEachCall, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "WithTheExchange" : "WithoutTheExchange"; });
 
 TEST(EndedRuns, AnUninstalledBuildIsWholeOrGoneAndNeverChosenWhenGone)
 {
