@@ -11,7 +11,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <regex>
+#include <sstream>
 
 namespace kestrun::versions {
 namespace {
@@ -289,6 +291,44 @@ TEST(InstallVersionZip, RemovesWhatEndedRunsLeftButNoFolderTheSettingsName)
     EXPECT_EQ(names_in(builds), kept);
     EXPECT_TRUE(fs::exists(dev_build / "kestrun-manifest.json"));
     EXPECT_TRUE(fs::exists(nested_dev_build / "kestrun-manifest.json"));
+}
+
+// The calls in a log of strace, one a line, without strace's own lines about signals and ended processes.
+std::vector<std::string> calls_in(const fs::path& log)
+{
+    std::vector<std::string> calls;
+    std::istringstream lines(test::read_text(log));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" --- ") == std::string::npos && line.find(" +++ ") == std::string::npos)
+            calls.push_back(line);
+    return calls;
+}
+
+// A reinstall brings the new build to disk before it deletes anything of the old one; a first install deletes
+// nothing old and flushes nothing.
+TEST(InstallVersionZip, FlushesTheNewBuildBeforeTheOldOneGoesAndOnlyThen)
+{
+    TempDir root, files;
+    test::zip_mock_build(files / "build.zip");
+    Env env{{"KESTRUN_DATA_ROOT", root.path().string()}};
+    json::Json install = test::request(1, "install_version_zip", {{"path", (files / "build.zip").string()}});
+    const std::string traced = "syncfs,rename,renameat,renameat2,unlink,unlinkat,rmdir";
+    auto has = [](const std::string& line, const std::string& text) { return line.find(text) != std::string::npos; };
+
+    test::run_headless_traced(traced, files / "first.log", {install}, env).ok(1);
+    for (const auto& call : calls_in(files / "first.log"))
+        EXPECT_FALSE(has(call, "syncfs(")) << call;
+
+    test::run_headless_traced(traced, files / "again.log", {install}, env).ok(1);
+    auto calls = calls_in(files / "again.log");
+    auto swap = std::find_if(calls.begin(), calls.end(),
+                             [&](const auto& call) { return has(call, "/nr1-0.1.0-mock\", RENAME_EXCHANGE) = 0"); });
+    ASSERT_NE(swap, calls.end()) << "no exchange of the builds";
+    auto flush = std::find_if(swap, calls.end(), [&](const auto& call) { return has(call, "syncfs("); });
+    auto removal =
+        std::find_if(swap, calls.end(), [&](const auto& call) { return has(call, "unlink") || has(call, "rmdir("); });
+    ASSERT_NE(removal, calls.end()) << "the old build was not removed";
+    EXPECT_LT(flush, removal) << *removal;
 }
 
 TEST(PickZip, AsksForABuildArchive)
