@@ -83,6 +83,54 @@ void make_big_build(const fs::path& folder, const std::string& text, int count =
     write_files(folder / "data", text, count);
 }
 
+// A reinstall of a build of nr1 over an older one of the same id, and what a start after a killed run must find.
+class Reinstall {
+public:
+    Reinstall(int old_files, int new_files)
+    {
+        make_big_build(m_files / "old", "old", old_files);
+        make_big_build(m_files / "new", "new", new_files);
+        test::zip_folder(m_files / "new", m_files / "new.zip");
+        m_old_files = files_under(m_files / "old");
+        m_new_files = files_under(m_files / "new");
+    }
+
+    const Env& env() const { return m_env; }
+    const fs::path& build() const { return m_build; }
+    json::Json request() const
+    {
+        return test::request(1, "install_version_zip", {{"path", (m_files / "new.zip").string()}});
+    }
+
+    // The old build alone in the builds folder.
+    void prepare() const
+    {
+        fs::remove_all(m_builds);
+        link_tree(m_files / "old", m_build);
+    }
+
+    // The next start lists the old build or the new one, whole, and the reinstall then works and leaves nothing
+    // hidden.
+    void check() const
+    {
+        auto after = test::run_headless({test::request(1, "validate_version", {{"vref", mock_ref}})}, m_env);
+        EXPECT_EQ(after.ok(1)["problem"], nullptr);
+        auto found = files_under(m_build);
+        EXPECT_TRUE(found == m_old_files || found == m_new_files) << found.size() << " files";
+
+        test::run_headless({request()}, m_env).ok(1);
+        EXPECT_EQ(files_under(m_build), m_new_files);
+        EXPECT_EQ(test::hidden_entries(m_builds), std::set<std::string>{});
+    }
+
+private:
+    TempDir m_root, m_files;
+    fs::path m_builds = m_root / "versions/development";
+    fs::path m_build = m_builds / "nr1-0.1.0-mock";
+    Env m_env{{"KESTRUN_DATA_ROOT", m_root.path().string()}};
+    std::set<std::string> m_old_files, m_new_files;
+};
+
 // A run of its own for each launcher, or each launcher the first process of a pid namespace of its own, as in a
 // sandbox: every run then has the same pid, and only what the run holds tells its work from an ended run's.
 class EndedReinstall : public ::testing::TestWithParam<bool> {
@@ -99,33 +147,10 @@ TEST_P(EndedReinstall, OverABuildLeavesTheOldOrTheNewBuildWhole)
     std::optional<test::OwnPidNamespace> same_pid;
     if (GetParam())
         same_pid.emplace();
-    TempDir root, files;
-    make_big_build(files / "old", "old");
     // The new build is smaller, so that the kills land in the replacement more than in the unpacking.
-    make_big_build(files / "new", "new", many_files / 15);
-    test::zip_folder(files / "new", files / "new.zip");
-    auto old_files = files_under(files / "old"), new_files = files_under(files / "new");
-    auto builds = root / "versions/development";
-    auto build = builds / "nr1-0.1.0-mock";
-    Env env{{"KESTRUN_DATA_ROOT", root.path().string()}};
-    json::Json reinstall = request(1, "install_version_zip", {{"path", (files / "new.zip").string()}});
-
-    kill_throughout(
-        [&] {
-            fs::remove_all(build);
-            link_tree(files / "old", build);
-        },
-        {reinstall}, env, build,
-        [&] {
-            auto after = test::run_headless({request(1, "validate_version", {{"vref", mock_ref}})}, env);
-            EXPECT_EQ(after.ok(1)["problem"], nullptr);
-            auto found = files_under(build);
-            EXPECT_TRUE(found == old_files || found == new_files) << found.size() << " files";
-
-            test::run_headless({reinstall}, env).ok(1);
-            EXPECT_EQ(files_under(build), new_files);
-            EXPECT_EQ(test::hidden_entries(builds), std::set<std::string>{});
-        });
+    Reinstall reinstall(many_files, many_files / 15);
+    kill_throughout([&] { reinstall.prepare(); }, {reinstall.request()}, reinstall.env(), reinstall.build(),
+                    [&] { reinstall.check(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(EndedRuns, EndedReinstall, ::testing::Values(false, true),
@@ -134,8 +159,7 @@ INSTANTIATE_TEST_SUITE_P(EndedRuns, EndedReinstall, ::testing::Values(false, tru
 // The calls that change a folder's entries, by the names strace gives them.
 const std::vector<std::string> entry_calls = {"rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir"};
 
-// A small reinstall killed at each call that changes a folder's entries, in whichever thread makes it: the next
-// start lists the old build or the new one, whole, and the next reinstall works and leaves nothing hidden. On a file
+// A small reinstall killed at each call that changes a folder's entries, in whichever thread makes it. On a file
 // system without the exchange (strace refuses it here) a kill between the two renames leaves the old build in its
 // swap folder, and the next start puts it back.
 class ReinstallAtEachCall : public ::testing::TestWithParam<bool> {};
@@ -143,19 +167,7 @@ class ReinstallAtEachCall : public ::testing::TestWithParam<bool> {};
 TEST_P(ReinstallAtEachCall, LeavesTheOldOrTheNewBuildWhole)
 {
     bool exchange = GetParam();
-    TempDir root, files;
-    make_big_build(files / "old", "old", 12);
-    make_big_build(files / "new", "new", 4);
-    test::zip_folder(files / "new", files / "new.zip");
-    auto old_files = files_under(files / "old"), new_files = files_under(files / "new");
-    auto builds = root / "versions/development";
-    auto build = builds / "nr1-0.1.0-mock";
-    Env env{{"KESTRUN_DATA_ROOT", root.path().string()}};
-    json::Json reinstall = request(1, "install_version_zip", {{"path", (files / "new.zip").string()}});
-    auto prepare = [&] {
-        fs::remove_all(builds);
-        link_tree(files / "old", build);
-    };
+    Reinstall reinstall(12, 4);
     test::TracedRun refused;
     if (!exchange)
         refused.injections.push_back("renameat2:error=EINVAL");
@@ -166,20 +178,13 @@ TEST_P(ReinstallAtEachCall, LeavesTheOldOrTheNewBuildWhole)
     for (const auto& call : entry_calls) {
         if (!exchange && call == "renameat2")
             continue;
-        prepare();
+        reinstall.prepare();
         test::run_killed_at_each_call(
-            call, {reinstall}, env,
+            call, {reinstall.request()}, reinstall.env(),
             [&](const test::HeadlessRun&) {
-                name_left_free = name_left_free || !fs::exists(fs::symlink_status(build));
-                auto after = test::run_headless({request(1, "validate_version", {{"vref", mock_ref}})}, env);
-                EXPECT_EQ(after.ok(1)["problem"], nullptr);
-                auto found = files_under(build);
-                EXPECT_TRUE(found == old_files || found == new_files) << found.size() << " files";
-
-                test::run_headless({reinstall}, env).ok(1);
-                EXPECT_EQ(files_under(build), new_files);
-                EXPECT_EQ(test::hidden_entries(builds), std::set<std::string>{});
-                prepare();
+                name_left_free = name_left_free || !fs::exists(fs::symlink_status(reinstall.build()));
+                reinstall.check();
+                reinstall.prepare();
             },
             refused);
     }
