@@ -3,6 +3,7 @@
 
 #include "support/game_folder.hpp"
 #include "support/headless.hpp"
+#include "support/https_server.hpp"
 #include "support/mock_build.hpp"
 #include "support/processes.hpp"
 #include "support/temp_dir.hpp"
@@ -193,6 +194,57 @@ TEST_P(ReinstallAtEachCall, LeavesTheOldOrTheNewBuildWhole)
 
 INSTANTIATE_TEST_SUITE_P(EndedRuns, ReinstallAtEachCall, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "WithTheExchange" : "WithoutTheExchange"; });
+
+// A download over an installed release, killed at each rename and unlink of every thread (the .part's rename, the
+// swap, the removals of the old build and of the download): the next start finds the old build or the new one
+// whole and no download left, and the next download works and leaves nothing hidden.
+TEST(EndedRuns, ADownloadKilledAtEachRenameOrUnlinkLeavesABuildWholeAndNoDownload)
+{
+    TempDir root, files;
+    test::HttpsServer server;
+    test::copy_mock_build(files / "old");
+    test::write_text(files / "old/data/old.bin", "old");
+    test::copy_mock_build(files / "new");
+    test::zip_folder(files / "new", files / "new.zip");
+    auto old_files = files_under(files / "old"), new_files = files_under(files / "new");
+    const std::string asset = "kestrun-nr1-linux-x86_64.zip";
+    json::Json release = {{"tag_name", "0.4.0"},
+                          {"assets",
+                           {{{"name", asset},
+                             {"size", fs::file_size(files / "new.zip")},
+                             {"browser_download_url", server.url("/assets/" + asset)}}}}};
+    server.set_routes({{"/repos/kestrun-builds/kestrun/releases?per_page=50", {{"body", json::Json{release}.dump()}}},
+                       {"/assets/" + asset, {{"body_file", (files / "new.zip").string()}}}});
+    const std::vector<std::string> flags = {"--api-base", server.base(), "--ca-file", server.ca_file().string()};
+    Env env{{"KESTRUN_DATA_ROOT", root.path().string()}};
+    auto builds = root / "versions/official";
+    auto build = builds / "nr1-0.4.0";
+    json::Json ref = {{"source", "official"}, {"id", "nr1-0.4.0"}};
+    json::Json download = request(1, "download_official", {{"game", "nr1"}, {"version", "0.4.0"}});
+    auto prepare = [&] {
+        fs::remove_all(builds);
+        link_tree(files / "old", build);
+    };
+
+    for (const std::string call : {"rename", "renameat2", "unlink", "unlinkat"}) {
+        prepare();
+        test::run_killed_at_each_call(
+            call, {download}, env,
+            [&](const test::HeadlessRun&) {
+                auto after = test::run_headless({request(1, "validate_version", {{"vref", ref}})}, env, flags);
+                EXPECT_EQ(after.ok(1)["problem"], nullptr);
+                auto found = files_under(build);
+                EXPECT_TRUE(found == old_files || found == new_files) << found.size() << " files";
+                EXPECT_FALSE(fs::exists(builds / ".downloads"));
+
+                test::run_headless({download}, env, flags).ok(1);
+                EXPECT_EQ(files_under(build), new_files);
+                EXPECT_EQ(test::hidden_entries(builds), std::set<std::string>{});
+                prepare();
+            },
+            {.flags = flags, .injections = {}});
+    }
+}
 
 TEST(EndedRuns, AnUninstalledBuildIsWholeOrGoneAndNeverChosenWhenGone)
 {

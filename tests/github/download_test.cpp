@@ -55,16 +55,10 @@ protected:
     test::HeadlessRun run(const std::vector<json::Json>& input, const std::vector<std::string>& more_flags = {},
                           std::optional<std::chrono::seconds> limit = std::nullopt)
     {
-        auto flags = server_flags();
+        std::vector<std::string> flags = {"--api-base", server.base(), "--ca-file", server.ca_file().string()};
         flags.insert(flags.end(), more_flags.begin(), more_flags.end());
-        return test::run_headless(input, env(), flags, limit);
+        return test::run_headless(input, {{"KESTRUN_DATA_ROOT", data_root().string()}}, flags, limit);
     }
-
-    std::vector<std::string> server_flags() const
-    {
-        return {"--api-base", server.base(), "--ca-file", server.ca_file().string()};
-    }
-    test::Env env() const { return {{"KESTRUN_DATA_ROOT", data_root().string()}}; }
 
     // The data folder; a test may put it on a file system of its own.
     virtual fs::path data_root() const { return root.path(); }
@@ -175,42 +169,6 @@ TEST_F(Download, KeepsThePartOfABrokenDownloadAndStartsItAgain)
     serve();
     download().ok(1);
     EXPECT_FALSE(fs::exists(downloads()));
-}
-
-// A download over an installed release, killed at each rename and unlink of every thread (the .part's rename, the
-// swap, the removals of the old build and of the download): the next start finds the old build or the new one
-// whole and no download left, and the next download works and leaves nothing hidden.
-TEST_F(Download, KilledAtEachRenameOrUnlinkLeavesABuildWholeAndNoDownload)
-{
-    auto builds = root / "versions/official";
-    auto build = builds / "nr1-0.4.0";
-    test::copy_mock_build(files / "old");
-    test::write_text(files / "old/data/old.bin", "old");
-    test::copy_mock_build(files / "new");
-    auto old_files = test::files_under(files / "old"), new_files = test::files_under(files / "new");
-    json::Json ref = {{"source", "official"}, {"id", "nr1-0.4.0"}};
-    auto prepare = [&] {
-        fs::remove_all(builds);
-        fs::create_directories(builds);
-        fs::copy(files / "old", build, fs::copy_options::recursive);
-    };
-    for (const std::string call : {"rename", "renameat2", "unlink", "unlinkat"}) {
-        prepare();
-        test::run_killed_at_each_call(
-            call, {request(1, "download_official", {{"game", "nr1"}, {"version", "0.4.0"}})}, env(),
-            [&](const test::HeadlessRun&) {
-                EXPECT_EQ(run({request(1, "validate_version", {{"vref", ref}})}).ok(1)["problem"], nullptr);
-                auto found = test::files_under(build);
-                EXPECT_TRUE(found == old_files || found == new_files) << found.size() << " files";
-                EXPECT_FALSE(fs::exists(downloads()));
-
-                download().ok(1);
-                EXPECT_EQ(test::files_under(build), new_files);
-                EXPECT_EQ(test::hidden_entries(builds), std::set<std::string>{});
-                prepare();
-            },
-            {.flags = server_flags(), .injections = {}});
-    }
 }
 
 // Progress and the .part show what arrived while the server is still silent: the move refused meanwhile
