@@ -181,19 +181,24 @@ void install_into(const fs::path& target)
 
 void install_vs_tools(benchmark::State& state) { compare_with_tools(state, install_into); }
 
-// The same install over the build it installed before, which it replaces: the old build's removal included.
+// The same install over the build it installed before, which it replaces: the old build's removal included. A
+// reinstall that flushes the new build before it removes the old one answers later than one that leaves the
+// writing to the kernel, so each is also timed to the moment its data is on disk (the install, then sync).
 void reinstall_over_existing(benchmark::State& state)
 {
     test::TempDir target;
     install_into(target.path());
     Times total;
+    double on_disk = 0;
     for (auto _ : state) {
         auto times = measure([&] { install_into(target.path()); });
+        on_disk += times.wall + seconds_of([] { ::sync(); });
         total += times;
         state.SetIterationTime(times.wall);
     }
     auto iterations = static_cast<double>(state.iterations());
     state.counters["reinstall_ms"] = 1000 * total.wall / iterations;
+    state.counters["on_disk_ms"] = 1000 * on_disk / iterations;
     state.counters["cpu_ms"] = 1000 * total.cpu / iterations;
 }
 

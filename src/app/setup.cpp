@@ -7,6 +7,7 @@
 #include "core/games.hpp"
 #include "extractor/commit_extraction.hpp"
 #include "updates/update_check.hpp"
+#include "versions/ended_installs.hpp"
 
 #include <cstdlib>
 
@@ -56,6 +57,7 @@ std::optional<FolderInUse> run_setup(App& app, FolderLocks& locks)
     if (notice)
         append_startup_log(state->current_data_root(), *notice);
     undo_interrupted_commits(state->current_data_root());
+    versions::settle_ended_installs(state->current_data_root(), state->kept_folders());
     app.register_state(std::move(state));
     updates::start_update_check_thread(app);
     return std::nullopt;

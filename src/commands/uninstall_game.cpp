@@ -6,8 +6,6 @@
 #include "core/leftovers.hpp"
 #include "versions/build_list.hpp"
 
-#include <fmt/format.h>
-
 namespace kestrun::commands {
 
 Reply uninstall_game(App& app, const Arguments& args)
@@ -17,14 +15,12 @@ Reply uninstall_game(App& app, const Arguments& args)
     TRY(versions::check_game_supported(state, game));
     TRY(refuse_while_busy(state));
     auto data_root = state.current_data_root();
+    remove_abandoned(game_data_dir(data_root, game).parent_path(), aside_tag, state.kept_folders());
     // Each folder's name goes in one step before its long removal, so that a launcher that ends meanwhile leaves
     // the game whole or not installed, never half its files. The staging folder goes first: data set aside
     // while a staging folder and an older copy stay would pass for a commit cut short at the next start.
-    for (const auto& folder : {game_staging_dir(data_root, game), game_data_dir(data_root, game)}) {
-        if (auto removed = remove_tree_at_once(folder, aside_tag); !removed)
-            return fail(fmt::format("Could not remove {}: {}", display_path(folder), removed.error()));
-    }
-    remove_abandoned(game_data_dir(data_root, game).parent_path(), aside_tag);
+    for (const auto& folder : {game_staging_dir(data_root, game), game_data_dir(data_root, game)})
+        TRY(removal_answer(folder, remove_tree_at_once(folder, aside_tag)));
     return json::Json();
 }
 

@@ -89,6 +89,8 @@ fs::path resolved(const fs::path& path)
     return error ? path : canonical;
 }
 
+} // namespace
+
 // The entry itself is judged without following it: a link named like a leftover is removed, never what it names.
 bool holds_a_kept_folder(const fs::path& entry, std::span<const fs::path> kept)
 {
@@ -96,8 +98,6 @@ bool holds_a_kept_folder(const fs::path& entry, std::span<const fs::path> kept)
     return std::any_of(kept.begin(), kept.end(),
                        [&](const fs::path& folder) { return starts_with_components(resolved(folder), real_entry); });
 }
-
-} // namespace
 
 HeldName::HeldName(fs::path path) : m_path(std::move(path)) { held_names().hold(m_path); }
 
@@ -180,6 +180,14 @@ Result<Remains> remove_tree_at_once(const fs::path& path, std::string_view tag)
     if (auto removed = remove_dir_all_if_present(aside->path()); !removed)
         return Remains(removed.error());
     return Remains();
+}
+
+Result<void> removal_answer(const fs::path& folder, const Result<Remains>& removed)
+{
+    auto failure = removed ? *removed : Remains(removed.error());
+    if (failure)
+        return fail(fmt::format("Could not remove {}: {}", display_path(folder), *failure));
+    return {};
 }
 
 } // namespace kestrun

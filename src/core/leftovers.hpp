@@ -50,6 +50,10 @@ HeldName hold_hidden_name(const fs::path& folder, std::string_view tag);
 // for a later one to finish, undo or remove. A folder that cannot be listed has none.
 std::vector<fs::path> abandoned_entries(const fs::path& folder, std::string_view tag);
 
+// Whether the entry (not followed when it is a link) is one of the kept folders or holds one: folders the settings
+// name, which only look like leftovers and are never removed as such.
+bool holds_a_kept_folder(const fs::path& entry, std::span<const fs::path> kept);
+
 // Removes, with everything in them, the abandoned entries of the folder with the tag, except one that is a kept
 // folder or holds one (folders the settings name only look like leftovers). What cannot be removed now stays for
 // the next time; nothing is reported.
@@ -71,5 +75,10 @@ using Remains = std::optional<std::string>;
 // run that ends half-way leaves the name free and the rest to remove_abandoned, never a tree half removed. A
 // missing one is fine. The error is the operating system's text of the rename, with the tree still in place.
 Result<Remains> remove_tree_at_once(const fs::path& path, std::string_view tag);
+
+// The answer to a removal at once of a folder the player knows: "Could not remove {}: {}" with the folder and the
+// operating system's text when its name could not be freed (the tree still stands) or when some of it could not be
+// deleted (that part waits out of view for a later sweep).
+Result<void> removal_answer(const fs::path& folder, const Result<Remains>& removed);
 
 } // namespace kestrun

@@ -7,6 +7,8 @@
 #include "github/feed_commands.hpp"
 #include "github/releases.hpp"
 #include "versions/build_refs.hpp"
+#include "versions/build_swap.hpp"
+#include "versions/ended_installs.hpp"
 #include "versions/zip_commands.hpp"
 
 #include <unistd.h>
@@ -119,7 +121,7 @@ commands::Reply download_official(App& app, const commands::Arguments& args)
     auto id = fmt::format("{}-{}", game, version);
     TRY(versions::version_dir(data_root, state.settings_snapshot().dev_versions, {VersionSource::Official, id}));
     auto official_folder = versions_subdir(data_root, "official");
-    auto download_folder = official_folder / ".downloads";
+    auto download_folder = versions::download_folder_of(official_folder);
     TRY(check_asset_name(download.asset.name));
     std::error_code error;
     fs::create_directories(download_folder, error);
@@ -127,6 +129,7 @@ commands::Reply download_official(App& app, const commands::Arguments& args)
         return fail(error.message());
 
     auto zip = TRY(fetch_asset(app, download, download_folder));
+    versions::settle_builds_folder(official_folder, state.kept_folders());
     auto installed = TRY(install_download_task(zip, official_folder, game, version));
     return versions::installed_build_json(state, std::move(installed));
 }

@@ -4,6 +4,8 @@
 #include "core/diagnostics.hpp"
 #include "core/thread_entry.hpp"
 #include "updates/launcher_update.hpp"
+#include "updates/self_install.hpp"
+#include "updates/updater.hpp"
 
 #include <fmt/format.h>
 
@@ -73,6 +75,8 @@ void run_update_check(App& app)
 
 void update_check_thread_main(App& app, std::stop_token stop)
 {
+    // Off the set-up step: the program's folder may be a large one, such as /usr/bin.
+    run_guarded(check_name, [&app] { remove_ended_updates(update_target(app.config())); });
     for (std::chrono::seconds pause = first_check_delay; sleep_unless_stopped(stop, pause); pause = check_interval)
         // A check that fails in any way is tried again at the next interval.
         run_guarded(check_name, [&app] { run_update_check(app); });

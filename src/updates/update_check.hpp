@@ -17,8 +17,9 @@ Result<void> check_for_launcher_update(App& app);
 // Runs one check on the task runtime and waits for it; a failure is one line on standard error.
 void run_update_check(App& app);
 
-// The body of the update-check thread: the first check 5 seconds after start-up, then one every 6 hours,
-// until the stop is asked for. A check under way is finished first.
+// The body of the update-check thread: first it removes what updates of ended runs left beside the program
+// (remove_ended_updates), then it checks 5 seconds after start-up and every 6 hours after that, until the stop
+// is asked for. A check under way is finished first.
 void update_check_thread_main(App& app, std::stop_token stop);
 
 // Starts the update-check thread, which the application handle keeps: it runs for as long as the handle,

@@ -88,8 +88,7 @@ Result<Updater> Updater::create(const app::StaticConfig& config)
     if (!running)
         return fail(fmt::format("the running version {}", running.error()));
     auto key = TRY(read_public_key(config.updater.public_key));
-    auto target = config.updater.install_target.value_or(running_program());
-    return Updater(config, std::move(running).value(), key, std::move(target));
+    return Updater(config, std::move(running).value(), key, update_target(config));
 }
 
 Result<std::optional<Update>> Updater::check() const
@@ -110,6 +109,11 @@ Result<std::vector<std::uint8_t>> Updater::download(const Update& update) const
     auto bytes = TRY(fetch(request(update.package.url, false), package_limit, "Download request failed with status: "));
     TRY(verify_signature(m_key, bytes, update.package.signature));
     return bytes;
+}
+
+fs::path update_target(const app::StaticConfig& config)
+{
+    return config.updater.install_target.value_or(running_program());
 }
 
 Result<void> install_update(const Update& update, std::span<const std::uint8_t> bytes)

@@ -48,6 +48,9 @@ private:
     fs::path m_target;
 };
 
+// The program file that an update replaces.
+fs::path update_target(const app::StaticConfig& config);
+
 // Puts the verified package in the place of the program it updates.
 Result<void> install_update(const Update& update, std::span<const std::uint8_t> bytes);
 

@@ -6,7 +6,7 @@
 #include "core/leftovers.hpp"
 #include "versions/build_list.hpp"
 #include "versions/build_refs.hpp"
-#include "versions/zip_install.hpp"
+#include "versions/build_swap.hpp"
 
 #include <fmt/format.h>
 
@@ -126,6 +126,9 @@ Result<void> uninstall_version(App& app, const commands::Arguments& args)
     if (!is_managed(ref))
         return fail("This build lives in its own folder; remove it from the list instead.");
     auto build = TRY(find_build_folder(state, ref));
+    // Before this build's name goes: a build that an ended run left set aside in a swap goes back only to a free
+    // name.
+    settle_builds_folder(build.dir.parent_path(), state.kept_folders());
     // The choice goes first, then the build's name in one step, then the long removal: a launcher that ends at
     // any moment leaves a whole build or none, and no game that has chosen a build that is gone. What is set
     // aside is left to a later run. A folder that is already gone counts as removed.
@@ -137,15 +140,16 @@ Result<void> uninstall_version(App& app, const commands::Arguments& args)
         forget_active_version(settings, ref);
         return {};
     });
-    if (auto removed = remove_tree_at_once(build.dir, aside_tag); !removed) {
-        // The build stays, and so do the choices of it.
+    auto removed = remove_tree_at_once(build.dir, aside_tag);
+    // A build that stays keeps its choices. One whose files could not all be deleted is gone from view all the
+    // same, and so are its choices.
+    if (!removed) {
         (void)state.update_settings([&](Settings& settings) -> Result<void> {
             settings.active_versions.merge(forgotten);
             return {};
         });
-        return fail(fmt::format("Could not remove {}: {}", display_path(build.dir), removed.error()));
     }
-    remove_abandoned_builds(build.dir.parent_path());
+    TRY(removal_answer(build.dir, removed));
     return saved;
 }
 

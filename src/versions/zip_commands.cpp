@@ -4,6 +4,7 @@
 #include "core/busy.hpp"
 #include "versions/build_list.hpp"
 #include "versions/build_refs.hpp"
+#include "versions/build_swap.hpp"
 
 #include <fmt/format.h>
 
@@ -30,6 +31,7 @@ commands::Reply install_version_zip(App& app, const commands::Arguments& args)
     // meanwhile.
     auto installing = state.install_gate().begin_install();
     auto target = state.current_data_root() / "versions" / "development";
+    settle_builds_folder(target, state.kept_folders());
     auto installed = TRY(install_zip_task(path, target));
     return installed_build_json(state, std::move(installed));
 }

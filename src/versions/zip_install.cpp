@@ -5,6 +5,7 @@
 #include "core/leftovers.hpp"
 #include "core/text.hpp"
 #include "versions/build_refs.hpp"
+#include "versions/build_swap.hpp"
 #include "versions/runtime_probe.hpp"
 #include "versions/zip_unpack.hpp"
 
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 
 namespace kestrun::versions {
 
@@ -55,7 +55,6 @@ std::atomic<std::uint32_t> install_counter = 0;
 // A tree at the staging name was left by an ended run that had this run's pid (a reboot, a sandbox).
 Result<HeldName> make_staging_folder(const fs::path& target)
 {
-    remove_abandoned_builds(target);
     HeldName staging(target /
                      fmt::format(".{}-{}-{}", install_tag, static_cast<unsigned>(::getpid()), install_counter++));
     TRY(remove_dir_all_if_present(staging.path()));
@@ -86,24 +85,6 @@ Result<void> make_executable(const fs::path& program)
     return {};
 }
 
-// The old build of the id is set aside under a hidden name, not removed, until the new one has its name: at every
-// moment the name holds one whole build, and a failed move puts the old one back.
-Result<void> move_into_place(const fs::path& build, const fs::path& final_folder)
-{
-    auto old_build = set_aside(final_folder, aside_tag);
-    if (!old_build)
-        return fail(fmt::format("Could not replace {}: {}", display_path(final_folder), old_build.error()));
-    if (std::rename(build.c_str(), final_folder.c_str()) != 0) {
-        auto error = os_error_text(errno);
-        if (*old_build)
-            (void)std::rename((*old_build)->path().c_str(), final_folder.c_str());
-        return fail(fmt::format("Could not move the build into {}: {}", display_path(final_folder), error));
-    }
-    if (*old_build)
-        (void)remove_dir_all_if_present((*old_build)->path());
-    return {};
-}
-
 } // namespace
 
 Result<InstalledBuild> install_build_zip(const fs::path& zip, VersionSource source, const fs::path& target,
@@ -127,15 +108,9 @@ Result<InstalledBuild> install_build_zip(const fs::path& zip, VersionSource sour
     VersionRef ref{source, id};
     auto prepared = TRY(prepare_unpacked_build(ref, build_folder));
     auto final_folder = target / id;
-    TRY(move_into_place(build_folder, final_folder));
+    TRY(move_build_into_place(build_folder, final_folder));
     return InstalledBuild{std::move(ref), std::move(final_folder), std::move(prepared.build.manifest),
                           std::move(prepared.runtime)};
-}
-
-void remove_abandoned_builds(const fs::path& folder)
-{
-    remove_abandoned(folder, install_tag);
-    remove_abandoned(folder, aside_tag);
 }
 
 Result<fs::path> find_build_root(const fs::path& folder)

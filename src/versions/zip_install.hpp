@@ -16,16 +16,14 @@ struct InstalledBuild {
 };
 
 // Unpacks the zip into a staging folder inside the target, checks the build, and moves it to
-// <target>/<game>-<label>, replacing an earlier build of that id only once the new one passed every check, by
-// renames, so that the name never holds a build half removed. Without a label the manifest's version is used;
-// with an expected game, a build of another game is refused. The staging folder is gone again once unpacking
-// has begun, whatever the outcome; remove_abandoned_builds runs at the start.
+// <target>/<game>-<label>, replacing an earlier build of that id only once the new one passed every check
+// (move_build_into_place), so that the name never holds a build half removed. Without a label the manifest's
+// version is used; with an expected game, a build of another game is refused. The staging folder is gone again
+// once unpacking has begun, whatever the outcome. What ended runs left in the target is the caller's to settle
+// first (settle_builds_folder), with the folders the settings name.
 Result<InstalledBuild> install_build_zip(const fs::path& zip, VersionSource source, const fs::path& target,
                                          const std::optional<std::string>& label,
                                          const std::optional<std::string>& expected_game);
-
-// Removes the staging and set-aside folders that launchers which ended half-way left in a builds folder.
-void remove_abandoned_builds(const fs::path& folder);
 
 // The unpacked folder itself when it holds the manifest, else its one sub-folder that does.
 Result<fs::path> find_build_root(const fs::path& folder);

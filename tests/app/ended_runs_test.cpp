@@ -3,6 +3,7 @@
 
 #include "support/game_folder.hpp"
 #include "support/headless.hpp"
+#include "support/https_server.hpp"
 #include "support/mock_build.hpp"
 #include "support/processes.hpp"
 #include "support/temp_dir.hpp"
@@ -10,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 
 namespace kestrun {
@@ -23,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Env;
+using test::files_under;
 using test::request;
 using test::TempDir;
 
@@ -44,17 +49,6 @@ void link_tree(const fs::path& from, const fs::path& to)
     fs::create_directories(to.parent_path());
     fs::copy(from, to,
              fs::copy_options::recursive | fs::copy_options::create_hard_links | fs::copy_options::copy_symlinks);
-}
-
-// Every file and link under the folder, relative to it.
-std::set<std::string> files_under(const fs::path& folder)
-{
-    std::set<std::string> found;
-    std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
-        if (!entry.is_directory())
-            found.insert(entry.path().lexically_relative(folder).string());
-    return found;
 }
 
 // Runs the operation once to its end to learn how long it takes, then, each time on the state that `prepare`
@@ -90,35 +84,166 @@ void make_big_build(const fs::path& folder, const std::string& text, int count =
     write_files(folder / "data", text, count);
 }
 
-TEST(EndedRuns, AReinstallOverABuildLeavesTheOldOrTheNewBuildWhole)
+// A reinstall of a build of nr1 over an older one of the same id, and what a start after a killed run must find.
+class Reinstall {
+public:
+    Reinstall(int old_files, int new_files)
+    {
+        make_big_build(m_files / "old", "old", old_files);
+        make_big_build(m_files / "new", "new", new_files);
+        test::zip_folder(m_files / "new", m_files / "new.zip");
+        m_old_files = files_under(m_files / "old");
+        m_new_files = files_under(m_files / "new");
+    }
+
+    const Env& env() const { return m_env; }
+    const fs::path& build() const { return m_build; }
+    json::Json request() const
+    {
+        return test::request(1, "install_version_zip", {{"path", (m_files / "new.zip").string()}});
+    }
+
+    // The old build alone in the builds folder.
+    void prepare() const
+    {
+        fs::remove_all(m_builds);
+        link_tree(m_files / "old", m_build);
+    }
+
+    // The next start lists the old build or the new one, whole, and the reinstall then works and leaves nothing
+    // hidden.
+    void check() const
+    {
+        auto after = test::run_headless({test::request(1, "validate_version", {{"vref", mock_ref}})}, m_env);
+        EXPECT_EQ(after.ok(1)["problem"], nullptr);
+        auto found = files_under(m_build);
+        EXPECT_TRUE(found == m_old_files || found == m_new_files) << found.size() << " files";
+
+        test::run_headless({request()}, m_env).ok(1);
+        EXPECT_EQ(files_under(m_build), m_new_files);
+        EXPECT_EQ(test::hidden_entries(m_builds), std::set<std::string>{});
+    }
+
+private:
+    TempDir m_root, m_files;
+    fs::path m_builds = m_root / "versions/development";
+    fs::path m_build = m_builds / "nr1-0.1.0-mock";
+    Env m_env{{"KESTRUN_DATA_ROOT", m_root.path().string()}};
+    std::set<std::string> m_old_files, m_new_files;
+};
+
+// A run of its own for each launcher, or each launcher the first process of a pid namespace of its own, as in a
+// sandbox: every run then has the same pid, and only what the run holds tells its work from an ended run's.
+class EndedReinstall : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() && ::geteuid() != 0)
+            GTEST_SKIP() << "a pid namespace of our own takes root";
+    }
+};
+
+TEST_P(EndedReinstall, OverABuildLeavesTheOldOrTheNewBuildWhole)
+{
+    std::optional<test::OwnPidNamespace> same_pid;
+    if (GetParam())
+        same_pid.emplace();
+    // The new build is smaller, so that the kills land in the replacement more than in the unpacking.
+    Reinstall reinstall(many_files, many_files / 15);
+    kill_throughout([&] { reinstall.prepare(); }, {reinstall.request()}, reinstall.env(), reinstall.build(),
+                    [&] { reinstall.check(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(EndedRuns, EndedReinstall, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "SamePidEveryRun" : "PidOfItsOwn"; });
+
+// The calls that change a folder's entries, by the names strace gives them.
+const std::vector<std::string> entry_calls = {"rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir"};
+
+// A small reinstall killed at each call that changes a folder's entries, in whichever thread makes it. On a file
+// system without the exchange (strace refuses it here) a kill between the two renames leaves the old build in its
+// swap folder, and the next start puts it back.
+class ReinstallAtEachCall : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ReinstallAtEachCall, LeavesTheOldOrTheNewBuildWhole)
+{
+    bool exchange = GetParam();
+    Reinstall reinstall(12, 4);
+    test::TracedRun refused;
+    if (!exchange)
+        refused.injections.push_back("renameat2:error=EINVAL");
+
+    // Whether a kill left the build's name free: never with the exchange; without it, at least the kill between
+    // the two renames must.
+    bool name_left_free = false;
+    for (const auto& call : entry_calls) {
+        if (!exchange && call == "renameat2")
+            continue;
+        reinstall.prepare();
+        test::run_killed_at_each_call(
+            call, {reinstall.request()}, reinstall.env(),
+            [&](const test::HeadlessRun&) {
+                name_left_free = name_left_free || !fs::exists(fs::symlink_status(reinstall.build()));
+                reinstall.check();
+                reinstall.prepare();
+            },
+            refused);
+    }
+    EXPECT_EQ(name_left_free, !exchange);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndedRuns, ReinstallAtEachCall, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "WithTheExchange" : "WithoutTheExchange"; });
+
+// A download over an installed release, killed at each rename and unlink of every thread (the .part's rename, the
+// swap, the removals of the old build and of the download): the next start finds the old build or the new one
+// whole and no download left, and the next download works and leaves nothing hidden.
+TEST(EndedRuns, ADownloadKilledAtEachRenameOrUnlinkLeavesABuildWholeAndNoDownload)
 {
     TempDir root, files;
-    make_big_build(files / "old", "old");
-    // The new build is smaller, so that the kills land in the replacement more than in the unpacking.
-    make_big_build(files / "new", "new", many_files / 15);
+    test::HttpsServer server;
+    test::copy_mock_build(files / "old");
+    test::write_text(files / "old/data/old.bin", "old");
+    test::copy_mock_build(files / "new");
     test::zip_folder(files / "new", files / "new.zip");
     auto old_files = files_under(files / "old"), new_files = files_under(files / "new");
-    auto builds = root / "versions/development";
-    auto build = builds / "nr1-0.1.0-mock";
+    const std::string asset = "kestrun-nr1-linux-x86_64.zip";
+    json::Json release = {{"tag_name", "0.4.0"},
+                          {"assets",
+                           {{{"name", asset},
+                             {"size", fs::file_size(files / "new.zip")},
+                             {"browser_download_url", server.url("/assets/" + asset)}}}}};
+    server.set_routes({{"/repos/kestrun-builds/kestrun/releases?per_page=50", {{"body", json::Json{release}.dump()}}},
+                       {"/assets/" + asset, {{"body_file", (files / "new.zip").string()}}}});
+    const std::vector<std::string> flags = {"--api-base", server.base(), "--ca-file", server.ca_file().string()};
     Env env{{"KESTRUN_DATA_ROOT", root.path().string()}};
-    json::Json reinstall = request(1, "install_version_zip", {{"path", (files / "new.zip").string()}});
+    auto builds = root / "versions/official";
+    auto build = builds / "nr1-0.4.0";
+    json::Json ref = {{"source", "official"}, {"id", "nr1-0.4.0"}};
+    json::Json download = request(1, "download_official", {{"game", "nr1"}, {"version", "0.4.0"}});
+    auto prepare = [&] {
+        fs::remove_all(builds);
+        link_tree(files / "old", build);
+    };
 
-    kill_throughout(
-        [&] {
-            fs::remove_all(build);
-            link_tree(files / "old", build);
-        },
-        {reinstall}, env, build,
-        [&] {
-            auto after = test::run_headless({request(1, "validate_version", {{"vref", mock_ref}})}, env);
-            EXPECT_EQ(after.ok(1)["problem"], nullptr);
-            auto found = files_under(build);
-            EXPECT_TRUE(found == old_files || found == new_files) << found.size() << " files";
+    for (const std::string call : {"rename", "renameat2", "unlink", "unlinkat"}) {
+        prepare();
+        test::run_killed_at_each_call(
+            call, {download}, env,
+            [&](const test::HeadlessRun&) {
+                auto after = test::run_headless({request(1, "validate_version", {{"vref", ref}})}, env, flags);
+                EXPECT_EQ(after.ok(1)["problem"], nullptr);
+                auto found = files_under(build);
+                EXPECT_TRUE(found == old_files || found == new_files) << found.size() << " files";
+                EXPECT_FALSE(fs::exists(builds / ".downloads"));
 
-            test::run_headless({reinstall}, env).ok(1);
-            EXPECT_EQ(files_under(build), new_files);
-            EXPECT_EQ(test::hidden_entries(builds), std::set<std::string>{});
-        });
+                test::run_headless({download}, env, flags).ok(1);
+                EXPECT_EQ(files_under(build), new_files);
+                EXPECT_EQ(test::hidden_entries(builds), std::set<std::string>{});
+                prepare();
+            },
+            {.flags = flags, .injections = {}});
+    }
 }
 
 TEST(EndedRuns, AnUninstalledBuildIsWholeOrGoneAndNeverChosenWhenGone)

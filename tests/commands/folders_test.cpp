@@ -1,7 +1,12 @@
+#include "support/file_modes.hpp"
+#include "support/game_folder.hpp"
 #include "support/headless.hpp"
+#include "support/processes.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 namespace kestrun::test {
 namespace {
@@ -148,6 +153,45 @@ TEST(Folders, UninstallGameRemovesDataAndStagingOnly)
     EXPECT_FALSE(fs::exists(root / "games/nr1/data.staging"));
     EXPECT_TRUE(fs::exists(root / "games/nr1/data.old/old.bin"));
     EXPECT_TRUE(fs::exists(root / "logs/extract-nr1-1.log"));
+}
+
+// An immutable file in the data: the game is no longer installed, the player is told that its files still take
+// their space, and the next uninstall deletes them from where they wait out of view.
+TEST(Folders, UninstallGameThatCannotDeleteAFileSaysSoAndTriesAgainLater)
+{
+    TempDir root;
+    write_text(root / "games/nr1/data/extract-info.json", "{}");
+    write_text(root / "games/nr1/data/more/locked.bin", "x");
+    Env env{{"KESTRUN_DATA_ROOT", root.path()}};
+    json::Json uninstall = request(1, "uninstall_game", {{"game", "nr1"}});
+    {
+        ImmutableFile locked(root / "games/nr1/data/more/locked.bin", root.path());
+        if (!locked.made())
+            GTEST_SKIP() << "no immutable files on this file system";
+        EXPECT_EQ(run_headless({uninstall}, env).err(1),
+                  "Could not remove " + (root / "games/nr1/data").string() + ": Operation not permitted");
+        EXPECT_EQ(run_headless({request(1, "game_status", {{"game", "nr1"}})}, env).ok(1)["installed"], false);
+        EXPECT_EQ(hidden_entries(root / "games/nr1").size(), 1u);
+    }
+    EXPECT_TRUE(run_headless({uninstall}, env).ok(1).is_null());
+    EXPECT_EQ(hidden_entries(root / "games/nr1"), std::set<std::string>{});
+}
+
+// An export folder chosen in this run under a name that looks like a leftover is the player's.
+TEST(Folders, UninstallGameKeepsAnExportFolderThatLooksLikeALeftover)
+{
+    GameFolder folder;
+    folder.install();
+    auto exports = folder / fmt::format("games/nr1/.aside-{}-0", ended_process());
+    auto run =
+        run_headless({request(1, "start_export", {{"game", "nr1"}, {"to", exports.string()}, {"what", {"text"}}}),
+                      {{"await", "extractor://finished"}},
+                      request(2, "uninstall_game", {{"game", "nr1"}})},
+                     folder.env());
+    ASSERT_EQ(run.events("extractor://finished").at(0)["status"], "ok");
+    EXPECT_TRUE(run.ok(2).is_null());
+    EXPECT_FALSE(fs::exists(folder.data_dir()));
+    EXPECT_FALSE(fs::is_empty(exports));
 }
 
 } // namespace

@@ -125,10 +125,19 @@ using WaitForEnd = std::function<Result<ExitStatus>(ChildProcess&)>;
 
 Result<ExitStatus> wait_for_end(ChildProcess& child) { return child.wait(); }
 
+bool in_own_pid_namespace = false;
+
 // Runs the driver, or the program given that runs it, with its arguments.
-HeadlessRun run_driver(const fs::path& program, const std::vector<std::string>& arguments,
+HeadlessRun run_driver(const fs::path& given_program, const std::vector<std::string>& given_arguments,
                        const std::string& stdin_text, const Env& env, const WaitForEnd& wait = wait_for_end)
 {
+    auto program = given_program;
+    auto arguments = given_arguments;
+    if (in_own_pid_namespace) {
+        // The driver ends with unshare, so that the test's kill of the child it started reaches the driver.
+        arguments.insert(arguments.begin(), {"--pid", "--fork", "--kill-child", program.string()});
+        program = "/usr/bin/unshare";
+    }
     TempDir scratch;
     write_text(scratch / "stdin", stdin_text);
     UniqueFd stdin_file(::open((scratch / "stdin").c_str(), O_RDONLY | O_CLOEXEC));
@@ -199,26 +208,55 @@ const std::vector<std::string>& file_changing_calls()
     return calls;
 }
 
-HeadlessRun run_headless_killed_at_call(const std::string& call, std::size_t nth, const std::vector<json::Json>& input,
-                                        const Env& env)
+namespace {
+
+// LeakSanitizer cannot stop the threads of a traced process to look for leaks, and ends it in failure instead.
+Env traced_env(const Env& env)
 {
-    // LeakSanitizer cannot stop the threads of a traced process to look for leaks, and ends it in failure instead.
-    auto traced_env = env;
+    auto traced = env;
     const char* asan_options = std::getenv("ASAN_OPTIONS");
-    traced_env.insert_or_assign("ASAN_OPTIONS", std::string(asan_options ? asan_options : "") + ":detect_leaks=0");
-    // strace counts each kind of call on its own, so one kind is followed at a time.
-    return run_driver("/usr/bin/strace",
-                      {"-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
-                       "inject=" + call + ":signal=KILL:when=" + std::to_string(nth), headless_path},
-                      input_text(input), traced_env);
+    traced.insert_or_assign("ASAN_OPTIONS", std::string(asan_options ? asan_options : "") + ":detect_leaks=0");
+    return traced;
 }
 
+} // namespace
+
+HeadlessRun run_headless_killed_at_call(const std::string& call, std::size_t nth, const std::vector<json::Json>& input,
+                                        const Env& env, const TracedRun& more)
+{
+    // strace counts each kind of call on its own, in each thread on its own, so one kind is followed at a time.
+    // It changes only the calls it traces.
+    auto traced = call;
+    std::vector<std::string> arguments = {
+        "-f", "-qq", "-o", "/dev/null", "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(nth)};
+    for (const auto& injection : more.injections) {
+        traced += "," + injection.substr(0, injection.find(':'));
+        arguments.insert(arguments.end(), {"-e", "inject=" + injection});
+    }
+    arguments.insert(arguments.end(), {"-e", "trace=" + traced, headless_path});
+    arguments.insert(arguments.end(), more.flags.begin(), more.flags.end());
+    return run_driver("/usr/bin/strace", arguments, input_text(input), traced_env(env));
+}
+
+HeadlessRun run_headless_traced(const std::string& calls, const fs::path& log, const std::vector<json::Json>& input,
+                                const Env& env)
+{
+    auto run = run_driver("/usr/bin/strace", {"-f", "-qq", "-o", log.string(), "-e", "trace=" + calls, headless_path},
+                          input_text(input), traced_env(env));
+    expect_clean_end(run);
+    return run;
+}
+
+OwnPidNamespace::OwnPidNamespace() { in_own_pid_namespace = true; }
+
+OwnPidNamespace::~OwnPidNamespace() { in_own_pid_namespace = false; }
+
 void run_killed_at_each_call(const std::string& call, const std::vector<json::Json>& input, const Env& env,
-                             const std::function<void(const HeadlessRun& run)>& after)
+                             const std::function<void(const HeadlessRun& run)>& after, const TracedRun& more)
 {
     for (std::size_t nth = 1; !::testing::Test::HasFailure(); ++nth) {
         SCOPED_TRACE("killed at " + call + " " + std::to_string(nth));
-        auto run = run_headless_killed_at_call(call, nth, input, env);
+        auto run = run_headless_killed_at_call(call, nth, input, env, more);
         after(run);
         // A run that was not killed has taken every step; one that failed by itself would fail again and again.
         if (run.exit_status != -1) {

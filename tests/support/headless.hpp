@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -98,14 +99,36 @@ HeadlessRun run_headless_killed_after(std::chrono::microseconds delay, const std
 // gives them: a kill before each of them in turn ends a command at each of its steps.
 const std::vector<std::string>& file_changing_calls();
 
-// run_headless under strace, which kills the driver (SIGKILL) as its main thread enters its nth call of the kind
-// (one of file_changing_calls). exit_status is -1 when it was killed.
+// More of a run under strace: the driver's flags, and more of strace's "inject=" expressions for every call of the
+// run, such as "renameat2:error=EINVAL" for a file system that lacks a call.
+struct TracedRun {
+    std::vector<std::string> flags;
+    std::vector<std::string> injections;
+};
+
+// run_headless under strace, which kills the driver (SIGKILL) as soon as one of its threads enters its own nth call
+// of the kind (one of file_changing_calls). exit_status is -1 when it was killed.
 HeadlessRun run_headless_killed_at_call(const std::string& call, std::size_t nth, const std::vector<json::Json>& input,
-                                        const Env& env);
+                                        const Env& env, const TracedRun& more = {});
 
 // Runs the driver killed at its first call of the kind, then at its second, and so on, handing each run to `after`
 // (which looks at what the run left and readies the next), until a run ends before its kill or the test has failed.
 void run_killed_at_each_call(const std::string& call, const std::vector<json::Json>& input, const Env& env,
-                             const std::function<void(const HeadlessRun& run)>& after);
+                             const std::function<void(const HeadlessRun& run)>& after, const TracedRun& more = {});
+
+// run_headless under strace, which writes the calls of the kinds (strace's "trace=" list) of every thread and
+// child to the log, one a line, each after the id of the thread that made it.
+HeadlessRun run_headless_traced(const std::string& calls, const std::filesystem::path& log,
+                                const std::vector<json::Json>& input, const Env& env);
+
+// While one lives, each driver a test starts runs as the first process of a pid namespace of its own (unshare,
+// which takes root), so that every run has the same pid, as in a sandbox: 1, or 2 under strace.
+class OwnPidNamespace {
+public:
+    OwnPidNamespace();
+    ~OwnPidNamespace();
+    OwnPidNamespace(const OwnPidNamespace&) = delete;
+    OwnPidNamespace& operator=(const OwnPidNamespace&) = delete;
+};
 
 } // namespace kestrun::test

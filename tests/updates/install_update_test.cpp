@@ -81,8 +81,9 @@ protected:
 
     test::HeadlessRun run(const std::vector<json::Json>& input)
     {
-        return test::run_headless(input, {{"KESTRUN_DATA_ROOT", (dir / "data").string()}}, feed.headless_flags(target));
+        return test::run_headless(input, env(), feed.headless_flags(target));
     }
+    test::Env env() const { return {{"KESTRUN_DATA_ROOT", (dir / "data").string()}}; }
 };
 
 TEST_F(InstallThroughDriver, InstallsTheVerifiedPackageAndRestarts)
@@ -149,6 +150,28 @@ TEST_F(InstallThroughDriver, AFailedInstallKeepsTheOldProgramAndEmptiesTheSlot)
     EXPECT_EQ(result.host_calls("restart"), std::vector<json::Json>());
     EXPECT_EQ(test::read_text(target), old_program);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.parent_path()), {}), 1);
+}
+
+// An install killed at each rename of every thread leaves the old program or the new one, whole; the temporary
+// file of a kill before the rename is removed at the next start, before its first update check.
+TEST_F(InstallThroughDriver, TheNextStartRemovesWhatAKilledInstallLeftBesideTheProgram)
+{
+    auto new_program = test::read_text("/usr/bin/false");
+    feed.publish({.version = "0.4.0", .notes = nullptr, .package = new_program});
+    auto left_beside = [&] { return std::distance(std::filesystem::directory_iterator(target.parent_path()), {}) - 1; };
+    bool some_left = false;
+    test::run_killed_at_each_call(
+        "rename", {{{"await", "launcher://update-ready"}}, request(1, "install_launcher_update")}, env(),
+        [&](const test::HeadlessRun&) {
+            auto program = test::read_text(target);
+            EXPECT_TRUE(program == old_program || program == new_program);
+            some_left = some_left || left_beside() > 0;
+            run({{{"await", "launcher://update-ready"}}});
+            EXPECT_EQ(left_beside(), 0);
+            std::filesystem::copy_file("/usr/bin/true", target, std::filesystem::copy_options::overwrite_existing);
+        },
+        {.flags = feed.headless_flags(target), .injections = {}});
+    EXPECT_TRUE(some_left) << "no kill came before the rename";
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "updates/self_install.hpp"
 
 #include "core/child_process.hpp"
+#include "core/unique_fd.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -167,6 +170,30 @@ TEST_F(SelfInstallTest, AMissingProgramIsNamed)
     auto installed = replace_executable(dir / "gone", bytes_of(new_bytes));
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "cannot find " + (dir / "gone").string() + ": No such file or directory");
+}
+
+// Only a temporary file of an update that no running launcher holds locked goes: a launcher on another data
+// folder may be writing one beside the same program.
+TEST_F(SelfInstallTest, RemovesTheUpdateFilesThatNoLauncherHolds)
+{
+    test::TempDir outside;
+    auto elsewhere = outside / "file";
+    test::write_text(elsewhere, "not ours");
+    const std::string held = ".kestrun-launcher.update-Held01";
+    const std::vector<std::string> names = {held, ".kestrun-launcher.update-Ended1", ".kestrun-launcher.update-Ended12",
+                                            ".other.update-Ended1", "kestrun-launcher.update-Ended1"};
+    for (const auto& name : names)
+        test::write_text(dir / name, "x");
+    fs::create_symlink(elsewhere, dir / ".kestrun-launcher.update-Link01");
+    UniqueFd holder(::open((dir / held).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+
+    remove_ended_updates(program);
+
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{".kestrun-launcher.update-Ended12", held, ".kestrun-launcher.update-Link01",
+                                        ".other.update-Ended1", "kestrun-launcher", "kestrun-launcher.update-Ended1"}));
+    EXPECT_EQ(read_text(elsewhere), "not ours");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/app.hpp"
 #include "core/app_state.hpp"
 #include "core/running_job.hpp"
+#include "support/file_modes.hpp"
 #include "support/headless.hpp"
 #include "support/processes.hpp"
 #include "support/recording_host.hpp"
@@ -241,6 +242,31 @@ TEST(BuildCommands, UninstallThatCannotDeleteKeepsTheChoice)
     EXPECT_EQ(refused, "Could not remove " + folder.string() + ": Operation not permitted");
     EXPECT_EQ(settings_file(root)["active_versions"]["nr1"], ref);
     EXPECT_EQ(call(root, "validate_version", {{"vref", ref}}).ok(1)["problem"], nullptr);
+}
+
+// An immutable file inside: the build's name goes, and its choice with it, but the player is told that its files
+// still take their space; they wait out of view, and the next uninstall in that folder deletes them.
+TEST(BuildCommands, UninstallThatCannotDeleteAFileSaysSoAndTriesAgainLater)
+{
+    TempDir root;
+    auto builds = root / "versions/official";
+    auto folder = builds / "nr1-0.1.0-mock";
+    ASSERT_TRUE(copy_dir_all(mock, folder).ok());
+    write_text(folder / "data/locked.bin", "x");
+    json::Json ref = {{"source", "official"}, {"id", "nr1-0.1.0-mock"}};
+    call(root, "set_active_version", {{"vref", ref}}).ok(1);
+    {
+        ImmutableFile locked(folder / "data/locked.bin", root.path());
+        if (!locked.made())
+            GTEST_SKIP() << "no immutable files on this file system";
+        EXPECT_EQ(call(root, "uninstall_version", {{"vref", ref}}).err(1),
+                  "Could not remove " + folder.string() + ": Operation not permitted");
+        EXPECT_EQ(call(root, "list_versions", json::Json::object()).ok(1), json::Json::array());
+        EXPECT_EQ(settings_file(root)["active_versions"], json::Json::object());
+        EXPECT_EQ(hidden_entries(builds).size(), 1u);
+    }
+    call(root, "uninstall_version", {{"vref", ref}}).ok(1);
+    EXPECT_EQ(hidden_entries(builds), std::set<std::string>{});
 }
 
 TEST(BuildCommands, SetActiveFollowsTheManifestsGame)

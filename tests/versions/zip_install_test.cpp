@@ -11,7 +11,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <regex>
+#include <sstream>
 
 namespace kestrun::versions {
 namespace {
@@ -151,16 +153,26 @@ TEST_F(ZipInstall, ReplacesAnEarlierInstallOnlyOnceTheNewBuildPassed)
     EXPECT_EQ(names_in(target()), std::vector<std::string>{"nr1-0.1.0-mock"});
 }
 
-TEST_F(ZipInstall, RemovesWhatEndedLaunchersLeftButNotWhatARunningOneWorksOn)
+// A reinstall sets the old build aside, which takes no number of the staging folders: the install after it stages
+// under the next number.
+TEST_F(ZipInstall, AReinstallTakesNoNumberOfTheStagingFolders)
 {
-    auto dead = test::ended_process();
-    const std::string left[] = {fmt::format(".install-{}-0", dead), fmt::format(".aside-{}-3", dead), ".install-1-0",
-                                ".aside-1-2"};
-    for (const auto& name : left)
-        test::write_text(target() / name / "bin/kestrun", "");
+    TempDir build;
+    test::copy_mock_build(build / "b");
+    fs::remove(build / "b/bin/kestrun");
+    test::zip_folder(build / "b", m_scratch / "broken.zip");
+    auto staging_number = [&] {
+        auto failed = install_build_zip(m_scratch / "broken.zip", VersionSource::Development, target(), {}, {});
+        std::smatch found;
+        auto message = failed ? std::string() : failed.error();
+        EXPECT_TRUE(std::regex_search(message, found, std::regex(R"(/\.install-\d+-(\d+)/bin/kestrun$)"))) << message;
+        return found.empty() ? 0ul : std::stoul(found[1]);
+    };
+    auto first = staging_number();
     test::zip_mock_build(zip());
     ASSERT_TRUE(install());
-    EXPECT_EQ(names_in(target()), (std::vector<std::string>{".aside-1-2", ".install-1-0", "nr1-0.1.0-mock"}));
+    ASSERT_TRUE(install());
+    EXPECT_EQ(staging_number(), first + 3);
 }
 
 TEST_F(ZipInstall, MakesTheTwoProgramsExecutable)
@@ -247,6 +259,76 @@ TEST(InstallVersionZip, RefusesAMissingFileAndNamesTheStagingFolderByItsCounter)
     }
     EXPECT_EQ(counters, (std::set<std::string>{"0", "1"}));
     EXPECT_TRUE(names_in(root / "versions/development").empty());
+}
+
+// Everything named like a leftover that this run does not hold goes, whatever its pid, except the folders the
+// settings name: a development build added from inside the builds folder, or one inside such a folder.
+TEST(InstallVersionZip, RemovesWhatEndedRunsLeftButNoFolderTheSettingsName)
+{
+    TempDir root, files;
+    auto builds = root / "versions/development";
+    auto dev_build = builds / ".install-999999-0";
+    auto nested_dev_build = builds / fmt::format(".aside-{}-0", test::ended_process()) / "build";
+    test::copy_mock_build(dev_build, {{"version", "0.2.0"}});
+    test::copy_mock_build(nested_dev_build, {{"version", "0.3.0"}});
+    // The swap's build goes back to its name at the start, and the install then replaces it.
+    for (const std::string name : {".install-1-0", ".aside-1-2", ".swap-1-1/nr1-0.1.0-mock"})
+        test::write_text(builds / name / "bin/kestrun", "");
+    test::zip_mock_build(files / "build.zip");
+    Env env{{"KESTRUN_DATA_ROOT", root.path().string()}};
+    auto add = [](int id, const fs::path& folder) {
+        return test::request(id, "add_dev_version", {{"path", folder.string()}});
+    };
+    test::run_headless({add(1, dev_build), add(2, nested_dev_build)}, env).ok(2);
+
+    auto installed =
+        test::run_headless({test::request(1, "install_version_zip", {{"path", (files / "build.zip").string()}})}, env);
+    auto kept = std::vector<std::string>{nested_dev_build.parent_path().filename().string(), ".install-999999-0"};
+    auto with_build = kept;
+    with_build.push_back("nr1-0.1.0-mock");
+    EXPECT_EQ(names_in(builds), with_build);
+    test::run_headless({test::request(1, "uninstall_version", {{"vref", installed.ok(1)["ref"]}})}, env).ok(1);
+    EXPECT_EQ(names_in(builds), kept);
+    EXPECT_TRUE(fs::exists(dev_build / "kestrun-manifest.json"));
+    EXPECT_TRUE(fs::exists(nested_dev_build / "kestrun-manifest.json"));
+}
+
+// The calls in a log of strace, one a line, without strace's own lines about signals and ended processes.
+std::vector<std::string> calls_in(const fs::path& log)
+{
+    std::vector<std::string> calls;
+    std::istringstream lines(test::read_text(log));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" --- ") == std::string::npos && line.find(" +++ ") == std::string::npos)
+            calls.push_back(line);
+    return calls;
+}
+
+// A reinstall brings the new build to disk before it deletes anything of the old one; a first install deletes
+// nothing old and flushes nothing.
+TEST(InstallVersionZip, FlushesTheNewBuildBeforeTheOldOneGoesAndOnlyThen)
+{
+    TempDir root, files;
+    test::zip_mock_build(files / "build.zip");
+    Env env{{"KESTRUN_DATA_ROOT", root.path().string()}};
+    json::Json install = test::request(1, "install_version_zip", {{"path", (files / "build.zip").string()}});
+    const std::string traced = "syncfs,rename,renameat,renameat2,unlink,unlinkat,rmdir";
+    auto has = [](const std::string& line, const std::string& text) { return line.find(text) != std::string::npos; };
+
+    test::run_headless_traced(traced, files / "first.log", {install}, env).ok(1);
+    for (const auto& call : calls_in(files / "first.log"))
+        EXPECT_FALSE(has(call, "syncfs(")) << call;
+
+    test::run_headless_traced(traced, files / "again.log", {install}, env).ok(1);
+    auto calls = calls_in(files / "again.log");
+    auto swap = std::find_if(calls.begin(), calls.end(),
+                             [&](const auto& call) { return has(call, "/nr1-0.1.0-mock\", RENAME_EXCHANGE) = 0"); });
+    ASSERT_NE(swap, calls.end()) << "no exchange of the builds";
+    auto flush = std::find_if(swap, calls.end(), [&](const auto& call) { return has(call, "syncfs("); });
+    auto removal =
+        std::find_if(swap, calls.end(), [&](const auto& call) { return has(call, "unlink") || has(call, "rmdir("); });
+    ASSERT_NE(removal, calls.end()) << "the old build was not removed";
+    EXPECT_LT(flush, removal) << *removal;
 }
 
 TEST(PickZip, AsksForABuildArchive)
