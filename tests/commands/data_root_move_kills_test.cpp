@@ -334,66 +334,71 @@ struct UnsettledCase {
     const char* name;
     // Whether the kill came once location.json named the new folder (at the commit), or before (as it was written).
     bool location_moved;
-    // What the player does while the old disk is away, and the folder that holds the data once it is back.
+    // What the player does while the old disk is away, and the folder that holds the data once it is back (none
+    // when the case ends with the old disk away).
     std::function<fs::path(const DiskScene&)> meanwhile;
 };
 
-TEST(DataRootMoveUnsettled, ASettleThatFailsCostsNoDataAndUndoesOnlyWhatTheMoveDid)
+void PrintTo(const UnsettledCase& c, std::ostream* out) { *out << c.name; }
+
+const UnsettledCase unsettled_cases[] = {
+    {"KilledBeforeLocationJsonNamedTheNewFolder", false,
+     [](const DiskScene& scene) {
+         expect_not_settled(scene.start(), scene.old_root, scene.new_root, "No such file or directory");
+         scene.expect_nothing_lost();
+         // The empty layout that start made in the old place holds nothing, so the folders go back over it.
+         return scene.old_root;
+     }},
+    {"KilledBeforeLocationJsonNamedTheNewFolderAndASettingSavedMeanwhile", false,
+     [](const DiskScene& scene) {
+         scene.start({request(1, "set_minimize_while_playing", {{"value", true}})});
+         // The settings folder of the layout made meanwhile holds the new setting: the old one cannot go over it.
+         expect_not_settled(scene.start(), scene.old_root, scene.new_root, "Directory not empty");
+         scene.expect_nothing_lost();
+         EXPECT_NE(read_text(scene.old_root / "settings/launcher.json").find("minimize_while_playing"),
+                   std::string::npos);
+         return fs::path();
+     }},
+    {"KilledOnceLocationJsonNamedTheNewFolder", true,
+     [](const DiskScene& scene) {
+         for (int start = 0; start < 2; ++start) {
+             auto run = scene.start();
+             expect_not_settled(run, scene.old_root, scene.new_root, "No such file or directory");
+             EXPECT_EQ(run.ok(1)["data_root"], scene.new_root.string());
+             expect_same_tree(tree_of(scene.new_root), scene.data, scene.new_root);
+         }
+         scene.plug_back();
+         return scene.old_root;
+     }},
+    {"KilledOnceLocationJsonNamedTheNewFolderAndAMoveToAThirdFolderMeanwhile", true,
+     [](const DiskScene& scene) {
+         auto third = scene.home / "third-disk/kestrun";
+         EXPECT_EQ(scene.start({request(1, "move_data_root", {{"target", third.string()}})}).ok(1)["data_root"],
+                   third.string());
+         scene.plug_back();
+         // The old move is undone as far as it still stands: location.json names the third folder now.
+         return third;
+     }},
+};
+
+class DataRootMoveUnsettled : public testing::TestWithParam<UnsettledCase> {};
+
+TEST_P(DataRootMoveUnsettled, ASettleThatFailsCostsNoDataAndUndoesOnlyWhatTheMoveDid)
 {
-    const UnsettledCase cases[] = {
-        {"killed before location.json named the new folder, the old disk away", false,
-         [](const DiskScene& scene) {
-             expect_not_settled(scene.start(), scene.old_root, scene.new_root, "No such file or directory");
-             scene.expect_nothing_lost();
-             // The empty layout the start made in the old place holds nothing, so the folders go back over it.
-             return scene.old_root;
-         }},
-        {"the same, and a setting saved in the layout made meanwhile", false,
-         [](const DiskScene& scene) {
-             scene.start({request(1, "set_minimize_while_playing", {{"value", true}})});
-             expect_not_settled(scene.start(), scene.old_root, scene.new_root, "Directory not empty");
-             scene.expect_nothing_lost();
-             EXPECT_NE(read_text(scene.old_root / "settings/launcher.json").find("minimize_while_playing"),
-                       std::string::npos);
-             return fs::path();
-         }},
-        {"killed once location.json named the new folder, the old disk away", true,
-         [](const DiskScene& scene) {
-             for (int start = 0; start < 2; ++start) {
-                 auto run = scene.start();
-                 expect_not_settled(run, scene.old_root, scene.new_root, "No such file or directory");
-                 EXPECT_EQ(run.ok(1)["data_root"], scene.new_root.string());
-                 expect_same_tree(tree_of(scene.new_root), scene.data, scene.new_root);
-             }
-             scene.plug_back();
-             return scene.old_root;
-         }},
-        {"the same, and a move on to a third folder meanwhile", true,
-         [](const DiskScene& scene) {
-             auto third = scene.home / "third-disk/kestrun";
-             EXPECT_EQ(scene.start({request(1, "move_data_root", {{"target", third.string()}})}).ok(1)["data_root"],
-                       third.string());
-             scene.plug_back();
-             // The old move is undone as far as it still stands: location.json names the third folder now.
-             return third;
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto scene = move_killed_where(c.location_moved ? "mkdir" : "write", [&](const DiskScene& scene) {
-            return holds_moved_folders(scene.new_root) &&
-                   location_of(scene.default_root) == (c.location_moved ? scene.new_root : scene.old_root);
-        });
-        if (!scene)
-            return;
-        scene->unplug();
-        auto home = c.meanwhile(*scene);
-        if (!home.empty())
-            scene->expect_whole_in(home);
-        if (HasFailure())
-            return;
-    }
+    const auto& c = GetParam();
+    auto scene = move_killed_where(c.location_moved ? "mkdir" : "write", [&](const DiskScene& scene) {
+        return holds_moved_folders(scene.new_root) &&
+               location_of(scene.default_root) == (c.location_moved ? scene.new_root : scene.old_root);
+    });
+    if (!scene)
+        return;
+    scene->unplug();
+    if (auto home = c.meanwhile(*scene); !home.empty())
+        scene->expect_whole_in(home);
 }
+
+INSTANTIATE_TEST_SUITE_P(, DataRootMoveUnsettled, testing::ValuesIn(unsettled_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // kestrun-headless as the first process of a pid namespace of its own, as a sandbox starts programs: every run has
 // pid 1. With a call, strace follows it into the namespace (it is the child of unshare there) and kills it as it
