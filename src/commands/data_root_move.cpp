@@ -234,9 +234,11 @@ std::string move_error_message(const MoveError& error)
     return fmt::format("Moving failed: {}", error.detail);
 }
 
-void settle_ended_moves(const fs::path& default_root)
+void settle_ended_moves(const fs::path& default_root, const std::optional<fs::path>& in_use)
 {
     for (auto& journal : MoveJournal::left_by_ended_runs(default_root)) {
+        if (in_use && !journal.committed() && same_path(journal.plan().to, *in_use))
+            continue;
         auto settled = journal.committed() ? finish_move(journal) : undo_move(journal, default_root);
         if (!settled)
             startup_notice(
@@ -249,7 +251,7 @@ void settle_ended_moves(const fs::path& default_root)
 std::optional<MoveError> relocate_data_root(const fs::path& default_root, const fs::path& current_root,
                                             const fs::path& new_root)
 {
-    settle_ended_moves(default_root);
+    settle_ended_moves(default_root, current_root);
     if (same_path(current_root, new_root))
         return MoveError{MoveError::Kind::Same, {}};
     if (starts_with_components(resolved_new_folder(new_root), canonical_or_same(current_root)))

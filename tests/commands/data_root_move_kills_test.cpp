@@ -2,6 +2,8 @@
 // data folder whole or the new one whole, each time, and the next move works.
 
 #include "core/child_process.hpp"
+#include "core/files.hpp"
+#include "core/line_reader.hpp"
 #include "support/headless.hpp"
 #include "support/mock_build.hpp"
 #include "support/temp_dir.hpp"
@@ -10,6 +12,8 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -327,6 +331,66 @@ std::unique_ptr<DiskScene> move_killed_where(const std::string& call,
     return nullptr;
 }
 
+// A driver asked one request at a time, so that a test can change the files between two of them: what the player
+// does while the launcher runs.
+class Conversation {
+public:
+    explicit Conversation(const Env& env)
+    {
+        int ends[2];
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        UniqueFd read_end(ends[0]);
+        m_input = UniqueFd(ends[1]);
+        ChildSpec spec;
+        spec.program = headless_path;
+        spec.environment = env;
+        spec.environment.insert_or_assign("KESTRUN_DATA_ROOT", std::nullopt);
+        spec.stdin_fd = read_end.get();
+        spec.stdout_to = ChildOutput::pipe();
+        auto driver = ChildProcess::spawn(spec);
+        EXPECT_TRUE(driver.ok()) << driver.error();
+        if (driver) {
+            m_output = driver->take_stdout();
+            m_driver = std::move(*driver);
+        }
+        m_lines.emplace(m_output.get(), 1 << 20, [this] {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
+            pollfd answer{m_output.get(), POLLIN, 0};
+            return left.count() > 0 && ::poll(&answer, 1, static_cast<int>(left.count())) == 1;
+        });
+    }
+
+    ~Conversation()
+    {
+        m_input.reset();
+        if (m_driver) {
+            auto status = m_driver->wait();
+            EXPECT_TRUE(status && status->code == 0);
+        }
+    }
+
+    // Sends the request and gives its answer line; none, and the test fails, when it has not come within a minute.
+    json::Json ask(const json::Json& request)
+    {
+        EXPECT_TRUE(write_all(m_input.get(), request.dump() + "\n").ok());
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (std::string line; m_lines->next(line);)
+            if (auto value = json::Json::parse(line, nullptr, false);
+                value.contains("id") && value["id"] == request["id"])
+                return value;
+        ADD_FAILURE() << "no answer to " << request.dump();
+        return nullptr;
+    }
+
+private:
+    UniqueFd m_input;
+    UniqueFd m_output;
+    std::optional<ChildProcess> m_driver;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::optional<LineReader> m_lines;
+};
+
 // A kill leaves a move for the next start to settle, and then the old disk is away, so that settle fails: the
 // folders cannot go back. The set-up step goes on in the folder location.json names and makes its layout there.
 // Neither that nor a move the player makes meanwhile may cost any data once the old disk is back.
@@ -369,6 +433,17 @@ const UnsettledCase unsettled_cases[] = {
          }
          scene.plug_back();
          return scene.old_root;
+     }},
+    {"KilledOnceLocationJsonNamedTheNewFolderAndTheOldDiskBackBeforeAMoveToAThirdFolder", true,
+     [](const DiskScene& scene) {
+         auto third = scene.home / "third-disk/kestrun";
+         Conversation launcher(scene.env());
+         EXPECT_EQ(launcher.ask(request(1, "get_snapshot"))["ok"]["data_root"], scene.new_root.string());
+         scene.plug_back();
+         // The launcher works in the new folder: the old move is not undone under it, its data moves on.
+         EXPECT_EQ(launcher.ask(request(2, "move_data_root", {{"target", third.string()}}))["ok"]["data_root"],
+                   third.string());
+         return third;
      }},
     {"KilledOnceLocationJsonNamedTheNewFolderAndAMoveToAThirdFolderMeanwhile", true,
      [](const DiskScene& scene) {
