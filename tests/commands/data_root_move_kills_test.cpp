@@ -20,7 +20,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 
 namespace kestrun::test {
 namespace {
@@ -332,17 +331,19 @@ std::unique_ptr<DiskScene> move_killed_where(const std::string& call,
 }
 
 // A driver asked one request at a time, so that a test can change the files between two of them: what the player
-// does while the launcher runs.
+// does while the launcher runs. Started as it is, or by a program that runs it, given its arguments.
 class Conversation {
 public:
-    explicit Conversation(const Env& env)
+    explicit Conversation(const Env& env, const fs::path& program = headless_path,
+                          const std::vector<std::string>& arguments = {})
     {
         int ends[2];
         EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
         UniqueFd read_end(ends[0]);
         m_input = UniqueFd(ends[1]);
         ChildSpec spec;
-        spec.program = headless_path;
+        spec.program = program;
+        spec.arguments = arguments;
         spec.environment = env;
         spec.environment.insert_or_assign("KESTRUN_DATA_ROOT", std::nullopt);
         spec.stdin_fd = read_end.get();
@@ -361,19 +362,14 @@ public:
         });
     }
 
-    ~Conversation()
-    {
-        m_input.reset();
-        if (m_driver) {
-            auto status = m_driver->wait();
-            EXPECT_TRUE(status && status->code == 0);
-        }
-    }
+    ~Conversation() { (void)finish(); }
+
+    void send(const json::Json& request) { EXPECT_TRUE(write_all(m_input.get(), request.dump() + "\n").ok()); }
 
     // Sends the request and gives its answer line; none, and the test fails, when it has not come within a minute.
     json::Json ask(const json::Json& request)
     {
-        EXPECT_TRUE(write_all(m_input.get(), request.dump() + "\n").ok());
+        send(request);
         m_deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         for (std::string line; m_lines->next(line);)
             if (auto value = json::Json::parse(line, nullptr, false);
@@ -381,6 +377,28 @@ public:
                 return value;
         ADD_FAILURE() << "no answer to " << request.dump();
         return nullptr;
+    }
+
+    // Ends the driver's input and waits, up to a minute, for it to end: the lines it wrote after the last answer
+    // asked for, and its exit status (-1 after a signal).
+    HeadlessRun finish()
+    {
+        HeadlessRun run;
+        if (!m_driver)
+            return run;
+        m_input.reset();
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (std::string line; m_lines->next(line);)
+            if (auto value = json::Json::parse(line, nullptr, false); !value.is_discarded())
+                run.lines.push_back(std::move(value));
+        if (std::chrono::steady_clock::now() >= m_deadline) {
+            ADD_FAILURE() << "the driver did not end within a minute";
+            m_driver->kill();
+        }
+        auto status = m_driver->wait();
+        run.exit_status = status && status->code ? *status->code : -1;
+        m_driver.reset();
+        return run;
     }
 
 private:
@@ -443,6 +461,7 @@ const UnsettledCase unsettled_cases[] = {
          // The launcher works in the new folder: the old move is not undone under it, its data moves on.
          EXPECT_EQ(launcher.ask(request(2, "move_data_root", {{"target", third.string()}}))["ok"]["data_root"],
                    third.string());
+         EXPECT_EQ(launcher.finish().exit_status, 0);
          return third;
      }},
     {"KilledOnceLocationJsonNamedTheNewFolderAndAMoveToAThirdFolderMeanwhile", true,
@@ -484,7 +503,6 @@ HeadlessRun run_sandboxed(const std::vector<json::Json>& input, const Env& env, 
     std::vector<std::string> arguments = {"--pid", "--kill-child", headless_path};
     fs::path program = "/usr/bin/unshare";
     auto environment = env;
-    environment.insert_or_assign("KESTRUN_DATA_ROOT", std::nullopt);
     if (!call.empty()) {
         arguments.insert(arguments.begin(), {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
                                              fmt::format("inject={}:signal=KILL:when={}", call, nth), program});
@@ -493,37 +511,13 @@ HeadlessRun run_sandboxed(const std::vector<json::Json>& input, const Env& env, 
         const char* asan_options = std::getenv("ASAN_OPTIONS");
         environment.insert_or_assign("ASAN_OPTIONS", std::string(asan_options ? asan_options : "") + ":detect_leaks=0");
     }
-    TempDir scratch;
-    std::string stdin_text;
+    Conversation driver(environment, program, arguments);
     for (const auto& line : input)
-        stdin_text += line.dump() + "\n";
-    write_text(scratch / "stdin", stdin_text);
-    UniqueFd in(::open((scratch / "stdin").c_str(), O_RDONLY | O_CLOEXEC));
-    UniqueFd out(::open((scratch / "stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-    UniqueFd err(::open((scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-    ChildSpec spec;
-    spec.program = program;
-    spec.arguments = arguments;
-    spec.environment = environment;
-    spec.stdin_fd = in.get();
-    spec.stdout_to = ChildOutput::file(out.get());
-    spec.stderr_to = ChildOutput::file(err.get());
-    HeadlessRun run;
-    auto child = ChildProcess::spawn(spec);
-    if (!child) {
-        ADD_FAILURE() << "cannot start " << program << ": " << child.error();
-        return run;
-    }
-    auto status = child->wait();
-    run.exit_status = status && status->code ? *status->code : -1;
-    run.stderr_text = read_text(scratch / "stderr");
-    std::istringstream lines(read_text(scratch / "stdout"));
-    for (std::string line; std::getline(lines, line);)
-        if (auto value = json::Json::parse(line, nullptr, false); !value.is_discarded())
-            run.lines.push_back(std::move(value));
+        driver.send(line);
+    auto run = driver.finish();
     // unshare ends in failure of its own when the driver was killed, so only a run that nothing kills is checked.
     if (call.empty()) {
-        EXPECT_EQ(run.exit_status, 0) << run.stderr_text;
+        EXPECT_EQ(run.exit_status, 0);
     }
     return run;
 }
