@@ -116,9 +116,9 @@ Result<void> remove_and_forget(MoveJournal& journal, const char* name, const fs:
     return {};
 }
 
-// Only what the record proves goes back. A renamed folder is renamed back, which never replaces a folder that holds
-// anything; a folder at the name in the new place is removed only when it is the move's own copy. Anything else
-// there (a layout the set-up step made while a settle could not be done, say) is the player's and stays.
+// Only what the record proves goes back. A renamed folder is renamed back, which goes over an empty folder at its old
+// name (a layout the set-up step made while a settle could not be done) but never over one that holds anything. A
+// folder at the name in the new place is removed only when it is the move's own copy; anything else there stays.
 Result<void> move_folder_back(MoveJournal& journal, const char* name)
 {
     auto moved = journal.plan().to / name;

@@ -24,7 +24,8 @@ struct MovePlan {
 // How the move took one folder of the data folder into the new place, as far as its record proves.
 enum class FolderMove {
     None,    // not at all: whatever stands at its name in the new place is not the move's
-    Renamed, // by a rename, perhaps not yet done: the folder is in one of the two places, never in both
+    Renamed, // by a rename, perhaps not yet done: the folder is in one of the two places, and what stands at its
+             // name in the other is not the move's
     Copied,  // by a copy that was whole before it took the folder's name in the new place
 };
 

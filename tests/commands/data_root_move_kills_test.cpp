@@ -1,5 +1,6 @@
 // A move of the data folder ended by SIGKILL at many moments, then a new start: what the player sees is the old
-// data folder whole or the new one whole, each time, and the next move works.
+// data folder whole or the new one whole, each time, and the next move works. So too when the old folder is away and
+// the next start cannot settle the move, and when a sandbox gives every run the same pid.
 
 #include "core/child_process.hpp"
 #include "core/files.hpp"
