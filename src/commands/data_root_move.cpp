@@ -66,15 +66,22 @@ Result<void> rename_path(const fs::path& from, const fs::path& to)
 }
 
 // By a rename, or else (another file system, typically) by a copy that gets the folder's name only once it is
-// whole. Gives whether it copied.
-Result<bool> move_folder(const fs::path& from, const fs::path& to)
+// whole. The record says which before anything stands at the name in the new place. Gives whether it copied.
+Result<bool> move_folder(MoveJournal& journal, const char* name)
 {
+    auto from = journal.plan().from / name;
+    auto to = journal.plan().to / name;
     std::error_code error;
-    if (!fs::exists(from, error) || ::rename(from.c_str(), to.c_str()) == 0)
+    if (!fs::exists(from, error))
+        return false;
+    TRY(journal.note_renamed(name));
+    if (::rename(from.c_str(), to.c_str()) == 0)
         return false;
     auto held_copy = hold_hidden_name(to.parent_path(), copy_tag);
     const auto& copy = held_copy.path();
     auto copied = copy_dir_all(from, copy);
+    if (copied)
+        copied = journal.note_copied(name, copy);
     if (copied)
         copied = rename_path(copy, to);
     if (!copied) {
@@ -84,11 +91,12 @@ Result<bool> move_folder(const fs::path& from, const fs::path& to)
     return true;
 }
 
-Result<void> move_folders(const MovePlan& plan)
+Result<void> move_folders(MoveJournal& journal)
 {
+    const auto& plan = journal.plan();
     bool copied = false;
     for (auto name : moved_folders)
-        copied |= TRY(move_folder(plan.from / name, plan.to / name));
+        copied |= TRY(move_folder(journal, name));
     // On disk before anything points at them, so that a power cut cannot take the copies once the old folders go.
     if (copied)
         TRY(flush_file_system(plan.to));
@@ -97,28 +105,46 @@ Result<void> move_folders(const MovePlan& plan)
     return {};
 }
 
-// A folder in the new place whose name is still in the old one is a copy; one whose name is not was renamed.
-Result<void> move_folders_back(const MovePlan& plan)
+// The folder is set aside before the record forgets it and removed after, so that whatever later stands at its name
+// is never taken for the move's.
+Result<void> remove_and_forget(MoveJournal& journal, const char* name, const fs::path& folder, std::string_view tag)
 {
-    for (auto name : moved_folders) {
-        auto moved = plan.to / name;
-        if (!present(moved))
-            continue;
-        if (present(plan.from / name))
-            TRY(remove_tree_at_once(moved, copy_tag));
-        else
-            TRY(rename_path(moved, plan.from / name));
-    }
-    remove_abandoned(plan.to, copy_tag);
+    auto aside = TRY(set_aside(folder, tag));
+    TRY(journal.forget_folder(name));
+    if (aside)
+        (void)remove_dir_all_if_present(aside->path());
     return {};
 }
 
-// The old folders go only once each is whole in the new place and nothing points at them any more.
-Result<void> remove_old_folders(const MovePlan& plan)
+// Only what the record proves goes back. A renamed folder is renamed back, which goes over an empty folder at its old
+// name (a layout the set-up step made while a settle could not be done) but never over one that holds anything. A
+// folder at the name in the new place is removed only when it is the move's own copy; anything else there stays.
+Result<void> move_folder_back(MoveJournal& journal, const char* name)
 {
+    auto moved = journal.plan().to / name;
+    switch (journal.how_moved(name)) {
+    case FolderMove::None:
+        return {};
+    case FolderMove::Renamed:
+        if (present(moved))
+            TRY(rename_path(moved, journal.plan().from / name));
+        return journal.forget_folder(name);
+    case FolderMove::Copied:
+        if (journal.is_own_copy(name, moved))
+            return remove_and_forget(journal, name, moved, copy_tag);
+        return journal.forget_folder(name);
+    }
+    return {};
+}
+
+// An old folder goes only once its copy is whole in the new place and nothing points at it any more; a renamed one
+// left nothing behind, so whatever stands at its old name is not the move's.
+Result<void> remove_old_folders(MoveJournal& journal)
+{
+    const auto& plan = journal.plan();
     for (auto name : moved_folders)
-        if (present(plan.to / name) && present(plan.from / name))
-            TRY(remove_tree_at_once(plan.from / name, moved_tag));
+        if (journal.how_moved(name) == FolderMove::Copied)
+            TRY(remove_and_forget(journal, name, plan.from / name, moved_tag));
     remove_abandoned(plan.from, moved_tag);
     return {};
 }
@@ -156,29 +182,38 @@ std::optional<fs::path> recorded_location(const fs::path& default_root)
     return read_location_file(location_file(default_root));
 }
 
-// What a run that ended, or a step that failed, left of a move that was not committed goes back: location.json
-// names what it named, the folders are in the old place, the copies are gone.
+// What location.json says once the move is done: nothing when the data went home.
+std::optional<fs::path> location_after(const fs::path& default_root, const MovePlan& plan)
+{
+    return same_path(default_root, plan.to) ? std::nullopt : std::optional<fs::path>(plan.to);
+}
+
+// What a run that ended, or a step that failed, left of a move that was not committed goes back: the folders are in
+// the old place, the copies are gone. Only then does location.json name what it named before, and only while it still
+// names the move's target: it never points back at the old folder before the folders are there, and one that names
+// another folder was written after the move.
 Result<void> undo_move(MoveJournal& journal, const fs::path& default_root)
 {
     const auto& plan = journal.plan();
-    if (recorded_location(default_root) != plan.location_before)
+    for (auto name : moved_folders)
+        TRY(move_folder_back(journal, name));
+    remove_abandoned(plan.to, copy_tag);
+    if (auto location = recorded_location(default_root);
+        location != plan.location_before && location == location_after(default_root, plan))
         TRY(record_location(default_root, plan.location_before));
-    TRY(move_folders_back(plan));
     return journal.end();
 }
 
 Result<void> finish_move(MoveJournal& journal)
 {
-    TRY(remove_old_folders(journal.plan()));
+    TRY(remove_old_folders(journal));
     return journal.end();
 }
 
 Result<void> carry_out(MoveJournal& journal, const fs::path& default_root)
 {
-    const auto& plan = journal.plan();
-    TRY(move_folders(plan));
-    TRY(record_location(default_root,
-                        same_path(default_root, plan.to) ? std::nullopt : std::optional<fs::path>(plan.to)));
+    TRY(move_folders(journal));
+    TRY(record_location(default_root, location_after(default_root, journal.plan())));
     return journal.commit();
 }
 
@@ -199,9 +234,11 @@ std::string move_error_message(const MoveError& error)
     return fmt::format("Moving failed: {}", error.detail);
 }
 
-void settle_ended_moves(const fs::path& default_root)
+void settle_ended_moves(const fs::path& default_root, const std::optional<fs::path>& in_use)
 {
     for (auto& journal : MoveJournal::left_by_ended_runs(default_root)) {
+        if (in_use && !journal.committed() && same_path(journal.plan().to, *in_use))
+            continue;
         auto settled = journal.committed() ? finish_move(journal) : undo_move(journal, default_root);
         if (!settled)
             startup_notice(
@@ -214,7 +251,7 @@ void settle_ended_moves(const fs::path& default_root)
 std::optional<MoveError> relocate_data_root(const fs::path& default_root, const fs::path& current_root,
                                             const fs::path& new_root)
 {
-    settle_ended_moves(default_root);
+    settle_ended_moves(default_root, current_root);
     if (same_path(current_root, new_root))
         return MoveError{MoveError::Kind::Same, {}};
     if (starts_with_components(resolved_new_folder(new_root), canonical_or_same(current_root)))

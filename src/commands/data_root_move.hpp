@@ -31,7 +31,9 @@ std::optional<MoveError> relocate_data_root(const fs::path& default_root, const 
 
 // Finishes or undoes the moves that launchers which no longer run left half-way, so that the data folder
 // location.json names is whole; what cannot be settled now is said on standard error and tried again next time.
-void settle_ended_moves(const fs::path& default_root);
+// A run that already works in a data folder names it: a move not committed whose new folder that is stays for the
+// next start, as undoing it would take the folders from under the run.
+void settle_ended_moves(const fs::path& default_root, const std::optional<fs::path>& in_use = std::nullopt);
 
 Result<void> move_data_root(App& app, const Arguments& args);
 

@@ -3,6 +3,8 @@
 #include "core/leftovers.hpp"
 #include "core/result.hpp"
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -19,6 +21,14 @@ struct MovePlan {
     std::optional<fs::path> location_before;
 };
 
+// How the move took one folder of the data folder into the new place, as far as its record proves.
+enum class FolderMove {
+    None,    // not at all: whatever stands at its name in the new place is not the move's
+    Renamed, // by a rename, perhaps not yet done: the folder is in one of the two places, and what stands at its
+             // name in the other is not the move's
+    Copied,  // by a copy that was whole before it took the folder's name in the new place
+};
+
 // The record of a move under way, kept in the default data folder, where the next start looks, under a hidden name
 // that carries the process: a move that ended half-way is undone by a later run as long as it was not committed,
 // and finished once it was. Each step of the record is one operation of the file system, so a record is either
@@ -33,6 +43,21 @@ public:
 
     const MovePlan& plan() const { return m_plan; }
     bool committed() const { return m_committed; }
+
+    // Written before the folder's name appears in the new place, so that a later run knows what stands there.
+    // The error is the operating system's text.
+    Result<void> note_renamed(const char* name);
+    // Replaces the note of a rename that failed once the folder's copy is whole, and before the copy takes the
+    // folder's name. The error is the operating system's text.
+    Result<void> note_copied(const char* name, const fs::path& copy);
+    // Whether, and how, the move took the folder with this name.
+    FolderMove how_moved(const char* name) const;
+    // Whether what stands at the path is the very folder the move copied under this name: the record holds the
+    // copy's inode, which only a later folder could share, and only once the record has forgotten the copy.
+    bool is_own_copy(const char* name, const fs::path& path) const;
+    // The folder is back in its old place, or its copy or old folder set aside: from here on nothing that stands at
+    // its name is taken for the move's. The error is the operating system's text.
+    Result<void> forget_folder(const char* name);
 
     // From here on the move is finished, never undone. The error is the operating system's text.
     Result<void> commit();

@@ -1,15 +1,26 @@
 // A move of the data folder ended by SIGKILL at many moments, then a new start: what the player sees is the old
-// data folder whole or the new one whole, each time, and the next move works.
+// data folder whole or the new one whole, each time, and the next move works. So too when the old folder is away and
+// the next start cannot settle the move, and when a sandbox gives every run the same pid.
 
+#include "core/child_process.hpp"
+#include "core/files.hpp"
+#include "core/line_reader.hpp"
 #include "support/headless.hpp"
 #include "support/mock_build.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 
 namespace kestrun::test {
 namespace {
@@ -93,9 +104,17 @@ struct MoveScene {
 
     // Starts the launcher as the player would after a kill, and checks what it shows: the data folder it uses and
     // the data in it are whole. Gives that folder.
-    fs::path start_and_check() const
+    fs::path start_and_check() const { return check_start(run_headless(start_requests(), env())); }
+
+    // What a start is asked, to show what the player would see.
+    static std::vector<json::Json> start_requests()
     {
-        auto run = run_headless({request(1, "get_snapshot"), request(2, "game_status", {{"game", "nr1"}})}, env());
+        return {request(1, "get_snapshot"), request(2, "game_status", {{"game", "nr1"}})};
+    }
+
+    // Checks what a start that was asked start_requests() showed, as start_and_check does.
+    fs::path check_start(const HeadlessRun& run) const
+    {
         const auto& snapshot = run.ok(1);
         fs::path root = snapshot["data_root"].get<std::string>();
         EXPECT_TRUE(root == default_root || root == other_root) << root;
@@ -214,6 +233,320 @@ INSTANTIATE_TEST_SUITE_P(, DataRootMoveEveryCall,
                              auto call = std::get<1>(info.param);
                              return std::get<0>(info.param).name + ("_" + call.substr(call.starts_with('?')));
                          });
+
+// The folder location.json names, or none when it names none.
+std::optional<fs::path> location_of(const fs::path& default_root)
+{
+    auto file = default_root / "location.json";
+    if (!fs::exists(file))
+        return std::nullopt;
+    return fs::path(json::Json::parse(read_text(file))["data_root"].get<std::string>());
+}
+
+bool holds_moved_folders(const fs::path& root)
+{
+    return std::all_of(std::begin(moved_folders), std::end(moved_folders),
+                       [&](auto name) { return fs::exists(root / name); });
+}
+
+// The start said on standard error that it could not settle the move, and why.
+void expect_not_settled(const HeadlessRun& run, const fs::path& from, const fs::path& to, const std::string& error)
+{
+    auto notice = fmt::format(
+        "[kestrun-launcher] cannot settle the move of the data folder from {} to {} that ended half-way: {}\n",
+        from.string(), to.string(), error);
+    EXPECT_NE(run.stderr_text.find(notice), std::string::npos) << run.stderr_text;
+}
+
+// The player's data on an old disk that location.json names, on its way to a new disk; the old disk can be
+// unplugged (its folder goes) and plugged back in.
+struct DiskScene {
+    TempDir home;
+    fs::path default_root = home / "xdg/kestrun";
+    fs::path old_root = home / "old-disk/kestrun";
+    fs::path new_root = home / "new-disk/kestrun";
+    fs::path unplugged = home / "unplugged";
+    Tree data;
+
+    DiskScene() : data(write_player_data(default_root, 0))
+    {
+        EXPECT_EQ(
+            run_headless({request(1, "move_data_root", {{"target", old_root.string()}})}, env()).ok(1)["data_root"],
+            old_root.string());
+    }
+
+    Env env() const { return {{"XDG_DATA_HOME", (home / "xdg").string()}, {"HOME", home.path().string()}}; }
+    void unplug() const { fs::rename(old_root, unplugged); }
+    void plug_back() const { fs::rename(unplugged, old_root); }
+
+    // A start as the player would make one: gives what it printed.
+    HeadlessRun start(const std::vector<json::Json>& input = {request(1, "get_snapshot")}) const
+    {
+        return run_headless(input, env());
+    }
+
+    // Every file and link of the player's data is still somewhere, as it was written: nothing was removed.
+    void expect_nothing_lost() const
+    {
+        const Tree places[] = {tree_of(old_root), tree_of(new_root), tree_of(unplugged)};
+        for (const auto& [path, content] : data)
+            EXPECT_TRUE(content == "folder" || std::any_of(std::begin(places), std::end(places),
+                                                           [&](const Tree& tree) {
+                                                               auto it = tree.find(path);
+                                                               return it != tree.end() && it->second == content;
+                                                           }))
+                << "lost: " << path;
+    }
+
+    // The start's data folder holds all the data, and no other place holds any of the move's folders or work.
+    void expect_whole_in(const fs::path& root) const
+    {
+        auto run = start();
+        EXPECT_EQ(run.ok(1)["data_root"], root.string());
+        EXPECT_EQ(run.ok(1)["settings"]["ntsc_only"], true);
+        expect_same_tree(tree_of(root), data, root);
+        for (const auto& place : {default_root, old_root, new_root, unplugged}) {
+            if (place != root)
+                expect_same_tree(tree_of(place), {}, place);
+            EXPECT_EQ(hidden_entries(place), std::set<std::string>{}) << place;
+        }
+    }
+};
+
+// The move to the new disk killed at each call of the kind in turn, each time in a scene made afresh, until a kill
+// leaves the move where `reached` says.
+std::unique_ptr<DiskScene> move_killed_where(const std::string& call,
+                                             const std::function<bool(const DiskScene&)>& reached)
+{
+    for (std::size_t nth = 1; !testing::Test::HasFailure(); ++nth) {
+        auto scene = std::make_unique<DiskScene>();
+        auto run = run_headless_killed_at_call(
+            call, nth, {request(1, "move_data_root", {{"target", scene->new_root.string()}})}, scene->env());
+        if (run.exit_status != -1)
+            break;
+        if (reached(*scene))
+            return scene;
+    }
+    ADD_FAILURE() << "no kill at a call of " << call << " left the move there";
+    return nullptr;
+}
+
+// A driver asked one request at a time, so that a test can change the files between two of them: what the player
+// does while the launcher runs. Started as it is, or by a program that runs it, given its arguments.
+class Conversation {
+public:
+    explicit Conversation(const Env& env, const fs::path& program = headless_path,
+                          const std::vector<std::string>& arguments = {})
+    {
+        int ends[2];
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        UniqueFd read_end(ends[0]);
+        m_input = UniqueFd(ends[1]);
+        ChildSpec spec;
+        spec.program = program;
+        spec.arguments = arguments;
+        spec.environment = env;
+        spec.environment.insert_or_assign("KESTRUN_DATA_ROOT", std::nullopt);
+        spec.stdin_fd = read_end.get();
+        spec.stdout_to = ChildOutput::pipe();
+        auto driver = ChildProcess::spawn(spec);
+        EXPECT_TRUE(driver.ok()) << driver.error();
+        if (driver) {
+            m_output = driver->take_stdout();
+            m_driver = std::move(*driver);
+        }
+        m_lines.emplace(m_output.get(), 1 << 20, [this] {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
+            pollfd answer{m_output.get(), POLLIN, 0};
+            return left.count() > 0 && ::poll(&answer, 1, static_cast<int>(left.count())) == 1;
+        });
+    }
+
+    ~Conversation() { (void)finish(); }
+
+    void send(const json::Json& request) { EXPECT_TRUE(write_all(m_input.get(), request.dump() + "\n").ok()); }
+
+    // Sends the request and gives its answer line; none, and the test fails, when it has not come within a minute.
+    json::Json ask(const json::Json& request)
+    {
+        send(request);
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (std::string line; m_lines->next(line);)
+            if (auto value = json::Json::parse(line, nullptr, false);
+                value.contains("id") && value["id"] == request["id"])
+                return value;
+        ADD_FAILURE() << "no answer to " << request.dump();
+        return nullptr;
+    }
+
+    // Ends the driver's input and waits, up to a minute, for it to end: the lines it wrote after the last answer
+    // asked for, and its exit status (-1 after a signal).
+    HeadlessRun finish()
+    {
+        HeadlessRun run;
+        if (!m_driver)
+            return run;
+        m_input.reset();
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (std::string line; m_lines->next(line);)
+            if (auto value = json::Json::parse(line, nullptr, false); !value.is_discarded())
+                run.lines.push_back(std::move(value));
+        if (std::chrono::steady_clock::now() >= m_deadline) {
+            ADD_FAILURE() << "the driver did not end within a minute";
+            m_driver->kill();
+        }
+        auto status = m_driver->wait();
+        run.exit_status = status && status->code ? *status->code : -1;
+        m_driver.reset();
+        return run;
+    }
+
+private:
+    UniqueFd m_input;
+    UniqueFd m_output;
+    std::optional<ChildProcess> m_driver;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::optional<LineReader> m_lines;
+};
+
+// A kill leaves a move for the next start to settle, and then the old disk is away, so that settle fails: the
+// folders cannot go back. The set-up step goes on in the folder location.json names and makes its layout there.
+// Neither that nor a move the player makes meanwhile may cost any data once the old disk is back.
+struct UnsettledCase {
+    const char* name;
+    // Whether the kill came once location.json named the new folder (at the commit), or before (as it was written).
+    bool location_moved;
+    // What the player does while the old disk is away, and the folder that holds the data once it is back (none
+    // when the case ends with the old disk away).
+    std::function<fs::path(const DiskScene&)> meanwhile;
+};
+
+void PrintTo(const UnsettledCase& c, std::ostream* out) { *out << c.name; }
+
+const UnsettledCase unsettled_cases[] = {
+    {"KilledBeforeLocationJsonNamedTheNewFolder", false,
+     [](const DiskScene& scene) {
+         expect_not_settled(scene.start(), scene.old_root, scene.new_root, "No such file or directory");
+         scene.expect_nothing_lost();
+         // The empty layout that start made in the old place holds nothing, so the folders go back over it.
+         return scene.old_root;
+     }},
+    {"KilledBeforeLocationJsonNamedTheNewFolderAndASettingSavedMeanwhile", false,
+     [](const DiskScene& scene) {
+         scene.start({request(1, "set_minimize_while_playing", {{"value", true}})});
+         // The settings folder of the layout made meanwhile holds the new setting: the old one cannot go over it.
+         expect_not_settled(scene.start(), scene.old_root, scene.new_root, "Directory not empty");
+         scene.expect_nothing_lost();
+         EXPECT_NE(read_text(scene.old_root / "settings/launcher.json").find("minimize_while_playing"),
+                   std::string::npos);
+         return fs::path();
+     }},
+    {"KilledOnceLocationJsonNamedTheNewFolder", true,
+     [](const DiskScene& scene) {
+         for (int start = 0; start < 2; ++start) {
+             auto run = scene.start();
+             expect_not_settled(run, scene.old_root, scene.new_root, "No such file or directory");
+             EXPECT_EQ(run.ok(1)["data_root"], scene.new_root.string());
+             expect_same_tree(tree_of(scene.new_root), scene.data, scene.new_root);
+         }
+         scene.plug_back();
+         return scene.old_root;
+     }},
+    {"KilledOnceLocationJsonNamedTheNewFolderAndTheOldDiskBackBeforeAMoveToAThirdFolder", true,
+     [](const DiskScene& scene) {
+         auto third = scene.home / "third-disk/kestrun";
+         Conversation launcher(scene.env());
+         EXPECT_EQ(launcher.ask(request(1, "get_snapshot"))["ok"]["data_root"], scene.new_root.string());
+         scene.plug_back();
+         // The launcher works in the new folder: the old move is not undone under it, its data moves on.
+         EXPECT_EQ(launcher.ask(request(2, "move_data_root", {{"target", third.string()}}))["ok"]["data_root"],
+                   third.string());
+         EXPECT_EQ(launcher.finish().exit_status, 0);
+         return third;
+     }},
+    {"KilledOnceLocationJsonNamedTheNewFolderAndAMoveToAThirdFolderMeanwhile", true,
+     [](const DiskScene& scene) {
+         auto third = scene.home / "third-disk/kestrun";
+         EXPECT_EQ(scene.start({request(1, "move_data_root", {{"target", third.string()}})}).ok(1)["data_root"],
+                   third.string());
+         scene.plug_back();
+         // The old move is undone as far as it still stands: location.json names the third folder now.
+         return third;
+     }},
+};
+
+class DataRootMoveUnsettled : public testing::TestWithParam<UnsettledCase> {};
+
+TEST_P(DataRootMoveUnsettled, ASettleThatFailsCostsNoDataAndUndoesOnlyWhatTheMoveDid)
+{
+    const auto& c = GetParam();
+    auto scene = move_killed_where(c.location_moved ? "mkdir" : "write", [&](const DiskScene& scene) {
+        return holds_moved_folders(scene.new_root) &&
+               location_of(scene.default_root) == (c.location_moved ? scene.new_root : scene.old_root);
+    });
+    if (!scene)
+        return;
+    scene->unplug();
+    if (auto home = c.meanwhile(*scene); !home.empty())
+        scene->expect_whole_in(home);
+}
+
+INSTANTIATE_TEST_SUITE_P(, DataRootMoveUnsettled, testing::ValuesIn(unsettled_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// kestrun-headless as the first process of a pid namespace of its own, as a sandbox starts programs: every run has
+// pid 1. With a call, strace follows it into the namespace (it is the child of unshare there) and kills it as it
+// enters its nth call of that kind.
+HeadlessRun run_sandboxed(const std::vector<json::Json>& input, const Env& env, const std::string& call = {},
+                          std::size_t nth = 0)
+{
+    std::vector<std::string> arguments = {"--pid", "--kill-child", headless_path};
+    fs::path program = "/usr/bin/unshare";
+    auto environment = env;
+    if (!call.empty()) {
+        arguments.insert(arguments.begin(), {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                                             fmt::format("inject={}:signal=KILL:when={}", call, nth), program});
+        program = "/usr/bin/strace";
+        // LeakSanitizer cannot look into a traced process.
+        const char* asan_options = std::getenv("ASAN_OPTIONS");
+        environment.insert_or_assign("ASAN_OPTIONS", std::string(asan_options ? asan_options : "") + ":detect_leaks=0");
+    }
+    Conversation driver(environment, program, arguments);
+    for (const auto& line : input)
+        driver.send(line);
+    auto run = driver.finish();
+    // unshare ends in failure of its own when the driver was killed, so only a run that nothing kills is checked.
+    if (call.empty()) {
+        EXPECT_EQ(run.exit_status, 0);
+    }
+    return run;
+}
+
+// A sandbox gives the launcher the same pid on every run: a move killed in one run is still settled by the next,
+// and a move to a third folder afterwards works, at every moment a kill can come.
+TEST(DataRootMoveSandboxed, AMoveKilledInARunWithTheSamePidIsSettledByTheNext)
+{
+    TempDir other;
+    MoveScene scene(other.path(), 0);
+    auto third = scene.home / "third/kestrun";
+    auto move_to = [&](const fs::path& to) {
+        return std::vector{request(1, "move_data_root", {{"target", to.string()}})};
+    };
+    for (std::size_t nth = 1; !HasFailure(); ++nth) {
+        SCOPED_TRACE(fmt::format("killed at rename {}", nth));
+        auto killed = run_sandboxed(move_to(scene.other_root), scene.env(), "rename", nth);
+        expect_not_refused(killed);
+        scene.check_start(run_sandboxed(MoveScene::start_requests(), scene.env()));
+        EXPECT_EQ(run_sandboxed(move_to(third), scene.env()).ok(1)["data_root"], third.string());
+        EXPECT_EQ(run_sandboxed(move_to(scene.default_root), scene.env()).ok(1)["data_root"],
+                  scene.default_root.string());
+        // A run that answered was not killed: the move ran to its end.
+        if (!killed.lines.empty())
+            break;
+    }
+    EXPECT_EQ(scene.start_and_check(), scene.default_root);
+}
 
 } // namespace
 } // namespace kestrun::test
