@@ -86,14 +86,6 @@ Result<void> swap_in(const fs::path& staging_dir, const fs::path& data_dir, cons
     return {};
 }
 
-// An old copy is only kept for the exports that could not leave it; once they have, it is set aside for the next
-// sweep of leftovers (an uninstall, a commit) to remove.
-void let_old_copy_go(const fs::path& old_dir, const fs::path& data_dir)
-{
-    if (present(old_dir) && carry_exports(old_dir, data_dir))
-        (void)set_aside(old_dir, aside_tag);
-}
-
 } // namespace
 
 void restore_interrupted_commit(const fs::path& data_dir, const fs::path& staging_dir)
@@ -107,8 +99,10 @@ void restore_interrupted_commit(const fs::path& data_dir, const fs::path& stagin
     }
     // Cut after its last rename, with the mark not yet gone.
     ::unlink((data_dir / commit_mark).c_str());
-    // A commit cut after its swap leaves the player's exports in data.old.
-    let_old_copy_go(old_dir, data_dir);
+    // A commit cut after its swap leaves the player's exports in data.old, where nobody would find them; the old
+    // copy itself waits for the next commit, which removes it.
+    if (present(old_dir))
+        (void)carry_exports(old_dir, data_dir);
 }
 
 JobOutcome commit_extraction(const JobSpec& spec, std::span<const fs::path> kept)

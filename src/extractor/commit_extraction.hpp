@@ -14,8 +14,8 @@ namespace kestrun::extractor {
 JobOutcome commit_extraction(const JobSpec& spec, std::span<const fs::path> kept);
 
 // Settles what a launcher that ended during a commit left: puts data.old back where a commit that its own mark
-// shows was cut before its last rename left no data, and carries the exports out of a data.old that a commit cut
-// after its swap left, which then goes aside. Runs before anything reads the data or clears the staging folder,
+// shows was cut before its last rename left no data, and carries the player's exports out of a data.old that a
+// commit cut after its swap left. Runs before anything reads the data or clears the staging folder,
 // and never while a job of the game runs.
 void restore_interrupted_commit(const fs::path& data_dir, const fs::path& staging_dir);
 

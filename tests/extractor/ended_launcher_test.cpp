@@ -113,7 +113,7 @@ TEST(EndedLauncher, ExportsLeftInTheOldDataComeBackAtTheNextStart)
     EXPECT_TRUE(installed(folder));
     EXPECT_EQ(read_text(folder.data_dir() / "exports/mine.txt"), "mine");
     EXPECT_FALSE(fs::exists(folder.data_dir() / "from-before.bin"));
-    EXPECT_FALSE(fs::exists(folder / "games/nr1/data.old"));
+    EXPECT_FALSE(fs::exists(folder / "games/nr1/data.old/exports"));
 }
 
 TEST(EndedLauncher, AnUninstalledGameStaysUninstalledAfterAKilledFirstExtraction)
@@ -134,7 +134,6 @@ TEST(EndedLauncher, AnUninstalledGameStaysUninstalledAfterAKilledFirstExtraction
 
     EXPECT_FALSE(installed(folder));
     EXPECT_FALSE(fs::exists(folder.data_dir() / "from-before.bin"));
-    EXPECT_FALSE(fs::exists(folder / "games/nr1/data.old"));
 }
 
 // A commit killed between its two renames: the old data comes back, whole, at the next start.

@@ -93,7 +93,7 @@ TEST(CommitExtraction, OnlyACommitMarkedAsCutGetsItsOldDataBack)
         EXPECT_EQ(fs::exists(folder.data_dir() / "old.bin"), c.restored);
         EXPECT_FALSE(fs::exists(folder.data_dir() / commit_mark));
         EXPECT_FALSE(fs::exists(game / "data.staging" / commit_mark));
-        EXPECT_FALSE(fs::exists(game / "data.old"));
+        EXPECT_EQ(fs::exists(game / "data.old"), !c.restored);
     }
 }
 
