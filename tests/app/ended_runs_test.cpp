@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Env;
+using test::files_under;
 using test::request;
 using test::TempDir;
 
@@ -44,17 +45,6 @@ void link_tree(const fs::path& from, const fs::path& to)
     fs::create_directories(to.parent_path());
     fs::copy(from, to,
              fs::copy_options::recursive | fs::copy_options::create_hard_links | fs::copy_options::copy_symlinks);
-}
-
-// Every file and link under the folder, relative to it.
-std::set<std::string> files_under(const fs::path& folder)
-{
-    std::set<std::string> found;
-    std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
-        if (!entry.is_directory())
-            found.insert(entry.path().lexically_relative(folder).string());
-    return found;
 }
 
 // Runs the operation once to its end to learn how long it takes, then, each time on the state that `prepare`

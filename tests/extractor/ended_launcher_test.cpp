@@ -34,16 +34,6 @@ bool installed(const GameFolder& folder)
     return run_headless({request(1, "game_status", {{"game", "nr1"}})}, folder.env()).ok(1)["installed"] == true;
 }
 
-std::set<std::string> files_under(const fs::path& folder)
-{
-    std::set<std::string> found;
-    std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
-        if (!entry.is_directory())
-            found.insert(entry.path().lexically_relative(folder).string());
-    return found;
-}
-
 // Kills what the scripts of a build left running, at the end of the test, whatever its outcome.
 struct LeftoverKiller {
     fs::path build;

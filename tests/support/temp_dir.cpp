@@ -53,6 +53,16 @@ std::set<std::string> hidden_entries(const fs::path& folder)
     return found;
 }
 
+std::set<std::string> files_under(const fs::path& folder)
+{
+    std::set<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        if (!entry.is_directory())
+            found.insert(entry.path().lexically_relative(folder).string());
+    return found;
+}
+
 void write_text(const fs::path& file, const std::string& text)
 {
     fs::create_directories(file.parent_path());

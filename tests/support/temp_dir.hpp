@@ -30,6 +30,9 @@ bool on_another_file_system(const std::filesystem::path& folder);
 // The names of the folder's entries that begin with a dot: the launcher's own work in progress.
 std::set<std::string> hidden_entries(const std::filesystem::path& folder);
 
+// Every file and link under the folder, relative to it; none when it cannot be listed.
+std::set<std::string> files_under(const std::filesystem::path& folder);
+
 void write_text(const std::filesystem::path& file, const std::string& text);
 std::string read_text(const std::filesystem::path& file);
 
