@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -63,10 +64,14 @@ std::vector<std::string> run_headless_traced(const std::vector<std::string>& str
                                              const std::vector<json::Json>& input, const Env& env)
 {
     TempDir home;
+    // LeakSanitizer cannot stop the threads of a traced process to look for leaks, and ends it in failure instead.
+    auto traced_env = env;
+    const char* asan_options = std::getenv("ASAN_OPTIONS");
+    traced_env.insert_or_assign("ASAN_OPTIONS", std::string(asan_options ? asan_options : "") + ":detect_leaks=0");
     std::vector<std::string> command = {"/usr/bin/strace", "-f", "-qq", "-o", (home / "trace").string()};
     command.insert(command.end(), strace_arguments.begin(), strace_arguments.end());
     command.push_back(headless_path);
-    auto traced = start(command, input, env, home);
+    auto traced = start(command, input, traced_env, home);
     EXPECT_TRUE(traced.ok()) << traced.error();
     if (!traced.ok() || !traced->wait().ok())
         return {};
