@@ -182,12 +182,13 @@ bool ready_descriptor(const DescriptorStep& step)
 
 // The child's side of a fork: plain system calls only, as another thread may have held any lock at the fork.
 // The death signal is asked for first, then the parent is checked: one that ended before the request would
-// never send it.
+// never send it, and nobody would hear of this child.
 [[noreturn]] void become_child(const Launch& launch, char* const* argv, char* const* envp, pid_t parent, int report)
 {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+    bool ready = ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0;
+    if (::getppid() != parent)
         ::_exit(127);
-    bool ready = !launch.own_process_group || ::setpgid(0, 0) == 0;
+    ready = ready && (!launch.own_process_group || ::setpgid(0, 0) == 0);
     sigset_t none;
     sigemptyset(&none);
     ready = ready && ::sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
