@@ -16,11 +16,10 @@ import json
 import os
 import pathlib
 import random
-import statistics
-import subprocess
 import sys
 import tempfile
-import time
+
+from side_by_side import builds_from_arguments, print_medians, timed_run
 
 BUILD_FILES = 3000
 DATA_FILES = 27000
@@ -50,12 +49,7 @@ def move(headless, home, target):
     request = json.dumps({"id": 1, "cmd": "move_data_root", "args": {"target": str(target)}}) + "\n"
     env = dict(os.environ, HOME=str(home), XDG_DATA_HOME=str(home / "xdg"))
     env.pop("KESTRUN_DATA_ROOT", None)
-    os.sync()
-    start = time.monotonic()
-    done = subprocess.run([str(headless)], input=request, env=env, capture_output=True, text=True, check=True)
-    answered = time.monotonic() - start
-    os.sync()
-    on_disk = time.monotonic() - start
+    answered, on_disk, done = timed_run(headless, request, env)
     answer = json.loads(done.stdout.splitlines()[0])
     if answer.get("ok", {}).get("data_root") != str(target):
         sys.exit(f"data_move: the move to {target} failed: {answer}")
@@ -63,16 +57,7 @@ def move(headless, home, target):
 
 
 def main():
-    build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build")
-    baseline = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] else None
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    builds = {"ours": build / "tests/kestrun-headless"}
-    if baseline:
-        builds["baseline"] = baseline / "tests/kestrun-headless"
-    for name, program in builds.items():
-        if not program.exists():
-            sys.exit(f"data_move: no {program} ({name}); build it first")
-
+    builds, runs = builds_from_arguments("data_move")
     with tempfile.TemporaryDirectory(prefix="kestrun-bench-") as home_text, \
             tempfile.TemporaryDirectory(prefix="kestrun-bench-", dir="/dev/shm") as shm_text:
         home = pathlib.Path(home_text)
@@ -86,16 +71,8 @@ def main():
                 times[(name, "away")].append(move(builds[name], home, away))
                 times[(name, "home")].append(move(builds[name], home, default_root))
 
-    print(f"move of {BUILD_FILES + DATA_FILES} files, median of {runs} runs, seconds")
-    for way, label in (("away", "onto /dev/shm"), ("home", "back onto the disk")):
-        for index, until in enumerate(("answered", "on disk")):
-            line = f"  {label:20} {until:9}"
-            medians = {name: statistics.median(t[index] for t in times[(name, way)]) for name in builds}
-            for name in builds:
-                line += f"  {name} {medians[name]:.3f}"
-            if baseline:
-                line += f"  ours/baseline {medians['ours'] / medians['baseline']:.2f}"
-            print(line)
+    print_medians(f"move of {BUILD_FILES + DATA_FILES} files", runs, builds, times,
+                  (("away", "onto /dev/shm"), ("home", "back onto the disk")))
 
 
 if __name__ == "__main__":

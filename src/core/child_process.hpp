@@ -47,6 +47,11 @@ struct ChildSpec {
     // Whether the child leads a process group of its own, so that a kill also reaches the helpers it
     // starts (unless they leave the group).
     bool own_process_group = false;
+    // Whether the kernel kills the child (SIGKILL) when the launcher ends, however it ends: for a child that
+    // writes into the launcher's folders, which nobody would watch or commit afterwards.
+    bool ends_with_launcher = false;
+    // Open descriptors the child keeps under the same numbers (our own are closed at the exec).
+    std::vector<int> inherited_fds;
 };
 
 // How a child ended: its exit code (0 to 255) after a normal end, none after a signal.

@@ -18,7 +18,7 @@ std::optional<std::string_view> last_non_blank_line(std::string_view text)
     return found == lines.rend() ? std::nullopt : std::optional(*found);
 }
 
-JobOutcome succeeded(const JobSpec& spec)
+JobOutcome succeeded(const JobSpec& spec, std::span<const fs::path> kept)
 {
     switch (spec.kind) {
     case JobKind::Verify:
@@ -29,7 +29,7 @@ JobOutcome succeeded(const JobSpec& spec)
     case JobKind::Extract:
         break;
     }
-    return commit_extraction(spec);
+    return commit_extraction(spec, kept);
 }
 
 } // namespace
@@ -58,13 +58,13 @@ std::string choose_failure_message(std::int32_t code, const JobEnd& end)
     return "The extractor was stopped by the system";
 }
 
-JobOutcome decide_outcome(const JobSpec& spec, const JobEnd& end)
+JobOutcome decide_outcome(const JobSpec& spec, const JobEnd& end, std::span<const fs::path> kept)
 {
     if (end.cancelled)
         return {JobStatus::Cancelled, 0, "Cancelled"};
     std::int32_t code = end.exit_code.value_or(99);
     if (code == 0)
-        return succeeded(spec);
+        return succeeded(spec, kept);
     return {JobStatus::Error, code, choose_failure_message(code, end)};
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace kestrun::extractor {
@@ -28,8 +29,9 @@ struct JobEnd {
     std::string stderr_text;
 };
 
-// The outcome; a successful extraction is moved into place on the way.
-JobOutcome decide_outcome(const JobSpec& spec, const JobEnd& end);
+// The outcome; a successful extraction is moved into place on the way, sparing the kept folders (the ones the
+// player named) in its sweep of leftovers.
+JobOutcome decide_outcome(const JobSpec& spec, const JobEnd& end, std::span<const fs::path> kept);
 
 // The message of a failed job with this code: the extractor's own error event with that code,
 // else its last non-blank line of standard error, else a plain sentence.

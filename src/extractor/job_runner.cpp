@@ -177,7 +177,7 @@ JobOutcome run_to_outcome(JobThreadInputs& in)
     log.write_end(end.stderr_text, end.exit_code);
     end.cancelled = in.job->cancel.load();
 
-    auto outcome = decide_outcome(in.spec, end);
+    auto outcome = decide_outcome(in.spec, end, in.state->kept_folders());
     remove_failed_staging(in.spec, outcome);
     return outcome;
 }

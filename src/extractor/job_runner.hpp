@@ -13,6 +13,8 @@ namespace kestrun::extractor {
 // What a job's thread is handed when the job has started.
 struct JobThreadInputs {
     Host* host;
+    // For the folders the player named, which the commit's sweep of leftovers spares.
+    AppState* state;
     JobSpec spec;
     std::shared_ptr<RunningJob> job;
     std::shared_ptr<JobSlot> slot;

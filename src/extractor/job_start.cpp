@@ -2,6 +2,7 @@
 
 #include "core/app.hpp"
 #include "extractor/job_runner.hpp"
+#include "extractor/job_writers.hpp"
 
 #include <fmt/format.h>
 
@@ -43,6 +44,8 @@ Result<std::uint64_t> start_job(App& app, JobSpec spec)
     std::unique_lock guard(slot->lock);
     if (slot->job)
         return fail("Another extractor job is already running.");
+    // Before the staging folder is cleared: a program left writing into it would mix its files into the new ones.
+    auto writers = TRY(take_writers_lock(spec.data_dir.parent_path().parent_path()));
     TRY(prepare_folders(spec));
     std::error_code ignored;
     fs::create_directories(spec.logs_dir, ignored);
@@ -55,6 +58,8 @@ Result<std::uint64_t> start_job(App& app, JobSpec spec)
     extractor.stderr_to = ChildOutput::pipe();
     // A cancel ends the helpers the extractor starts along with it.
     extractor.own_process_group = true;
+    extractor.ends_with_launcher = true;
+    extractor.inherited_fds = {writers.get()};
     auto child = ChildProcess::spawn(extractor);
     if (!child)
         return start_failure(spec, child.error());
@@ -62,7 +67,7 @@ Result<std::uint64_t> start_job(App& app, JobSpec spec)
     job->game = spec.game;
     job->kind = spec.kind;
     job->id = state.take_job_id();
-    JobThreadInputs inputs{&app.host(), spec, job, slot, child->take_stdout(), child->take_stderr()};
+    JobThreadInputs inputs{&app.host(), &state, spec, job, slot, child->take_stdout(), child->take_stderr()};
     job->child.emplace(std::move(child).value());
     slot->job = job;
     guard.unlock();

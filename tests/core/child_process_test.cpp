@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <thread>
 
 namespace kestrun {
 namespace {
@@ -206,6 +209,7 @@ TEST(ChildProcess, AnOwnerThatGoesKillsAndReapsItsChild)
     EXPECT_FALSE(process_exists(pid));
 }
 
+// Either way of starting a child: posix_spawn, or a fork on the thread that lasts as long as the launcher.
 TEST(ChildProcess, StartFailuresGiveTheSystemsText)
 {
     char not_executable[] = "/tmp/kestrun-child-test-XXXXXX";
@@ -215,22 +219,72 @@ TEST(ChildProcess, StartFailuresGiveTheSystemsText)
         const char* working_dir;
         const char* message;
     };
-    for (auto [program, working_dir, message] : {
-             Case{"/nonexistent/program", "", "No such file or directory"},
-             Case{not_executable, "", "Permission denied"},
-             Case{"/bin/true", "/nonexistent/folder", "No such file or directory"},
-         }) {
-        ChildSpec spec;
-        spec.program = program;
-        spec.working_dir = working_dir;
-        auto child = ChildProcess::spawn(spec);
-        ASSERT_FALSE(child.ok()) << program;
-        EXPECT_EQ(child.error(), message) << program;
+    for (bool ends_with_launcher : {false, true}) {
+        SCOPED_TRACE(ends_with_launcher ? "forked" : "spawned");
+        for (auto [program, working_dir, message] : {
+                 Case{"/nonexistent/program", "", "No such file or directory"},
+                 Case{not_executable, "", "Permission denied"},
+                 Case{"/bin/true", "/nonexistent/folder", "No such file or directory"},
+             }) {
+            ChildSpec spec;
+            spec.program = program;
+            spec.working_dir = working_dir;
+            spec.ends_with_launcher = ends_with_launcher;
+            auto child = ChildProcess::spawn(spec);
+            ASSERT_FALSE(child.ok()) << program;
+            EXPECT_EQ(child.error(), message) << program;
+        }
+        auto closed = shell("true");
+        closed.stdout_to = ChildOutput::file(-1);
+        closed.ends_with_launcher = ends_with_launcher;
+        EXPECT_EQ(ChildProcess::spawn(closed).error(), "Bad file descriptor");
     }
-    auto closed = shell("true");
-    closed.stdout_to = ChildOutput::file(-1);
-    EXPECT_EQ(ChildProcess::spawn(closed).error(), "Bad file descriptor");
     ::unlink(not_executable);
+}
+
+TEST(ChildProcess, AChildThatEndsWithTheLauncherIsStartedLikeAnyOther)
+{
+    ::setenv("KESTRUN_CHILD_TEST_DROP", "dropped", 1);
+    for (bool ends_with_launcher : {false, true}) {
+        SCOPED_TRACE(ends_with_launcher ? "forked" : "spawned");
+        std::unique_ptr<FILE, decltype(&fclose)> input(tmpfile(), fclose), kept(tmpfile(), fclose);
+        fputs("from the file\n", input.get());
+        fflush(input.get());
+        rewind(input.get());
+        // One of our own descriptors, closed at an exec unless it is handed on.
+        int kept_fd = ::fcntl(fileno(kept.get()), F_DUPFD_CLOEXEC, 9);
+        ASSERT_EQ(kept_fd, 9) << "the shell takes one-digit descriptors only";
+        auto spec = shell(R"(pwd; echo "${KESTRUN_CHILD_TEST_DROP-unset} $KESTRUN_CHILD_TEST_ADD"; cat
+echo kept >&9; echo err >&2; read -r _ _ _ _ group _ < /proc/$$/stat; [ "$group" = $$ ] && echo leader)");
+        spec.working_dir = "/usr";
+        spec.environment = {{"KESTRUN_CHILD_TEST_DROP", std::nullopt}, {"KESTRUN_CHILD_TEST_ADD", "added"}};
+        spec.stdin_fd = fileno(input.get());
+        spec.own_process_group = true;
+        spec.inherited_fds = {kept_fd};
+        spec.ends_with_launcher = ends_with_launcher;
+        auto [out, status] = run(spec);
+        ::close(kept_fd);
+        EXPECT_EQ(out, "/usr\nunset added\nfrom the file\nleader\n");
+        EXPECT_EQ(status.code, 0);
+        rewind(kept.get());
+        EXPECT_EQ(read_to_end(fileno(kept.get())), "kept\n");
+    }
+}
+
+// The kernel ties the death signal to the thread that forked the child, so a child started from a thread that
+// ends must not die with that thread.
+TEST(ChildProcess, AChildThatEndsWithTheLauncherOutlivesTheThreadThatStartedIt)
+{
+    using namespace std::chrono_literals;
+    auto spec = shell("sleep 30");
+    spec.ends_with_launcher = true;
+    std::optional<Result<ChildProcess>> child;
+    std::thread([&] { child.emplace(ChildProcess::spawn(spec)); }).join();
+    ASSERT_TRUE(child->ok()) << child->error();
+    std::this_thread::sleep_for(300ms);
+    auto ended = (*child)->try_wait();
+    ASSERT_TRUE(ended.ok());
+    EXPECT_FALSE(ended->has_value()) << "the child died with the thread that started it";
 }
 
 } // namespace

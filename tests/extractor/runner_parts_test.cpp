@@ -55,19 +55,25 @@ TEST(CommitExtraction, ASuccessfulExtractionReplacesTheDataAndLeavesNoOldCopy)
     EXPECT_FALSE(fs::exists(folder / "games/nr1/data.staging"));
 }
 
+// What a commit leaves in the staging folder until its last rename: the sign that it was cut short.
+constexpr const char* commit_mark = ".commit-under-way";
+
 // A commit that a launcher ended between its two renames left the old data as data.old beside a whole staged
-// extraction, and no data: the old data comes back before anything reads the data or clears the staging
-// folder. A data.old kept for its exports after the game was uninstalled is no such thing and stays.
-TEST(CommitExtraction, ACommitCutShortBetweenItsRenamesIsUndoneAtTheNextStart)
+// extraction that holds the commit's mark, and no data: the old data comes back before anything reads the data or
+// clears the staging folder. Without the mark, data.old is an old copy that some earlier kill left, and the game
+// stays as it is: a whole extraction beside it is one killed before its commit began.
+TEST(CommitExtraction, OnlyACommitMarkedAsCutGetsItsOldDataBack)
 {
     struct Case {
         const char* name;
         bool staged;
+        bool marked;
         bool restored;
     };
     const Case cases[] = {
-        {"cut between the renames", true, true},
-        {"a kept copy after an uninstall", false, false},
+        {"cut between the renames", true, true, true},
+        {"killed before its commit", true, false, false},
+        {"a kept copy after an uninstall", false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,11 +84,15 @@ TEST(CommitExtraction, ACommitCutShortBetweenItsRenamesIsUndoneAtTheNextStart)
         if (c.staged) {
             ASSERT_TRUE(copy_dir_all(folder.data_dir(), game / "data.staging"));
         }
+        if (c.marked)
+            test::write_text(game / "data.staging" / commit_mark, "");
         fs::rename(folder.data_dir(), game / "data.old");
 
         auto run = test::run_headless({test::request(1, "game_status", {{"game", "nr1"}})}, folder.env());
         EXPECT_EQ(run.ok(1)["installed"], c.restored);
         EXPECT_EQ(fs::exists(folder.data_dir() / "old.bin"), c.restored);
+        EXPECT_FALSE(fs::exists(folder.data_dir() / commit_mark));
+        EXPECT_FALSE(fs::exists(game / "data.staging" / commit_mark));
         EXPECT_EQ(fs::exists(game / "data.old"), !c.restored);
     }
 }
@@ -95,7 +105,7 @@ TEST(CommitExtraction, ACommitCutShortIsUndoneAtTheNextJobOfTheGame)
     test::make_script_build(folder / "build",
                             R"(case "$1" in
 extract) printf '%s' '{"disc":"X","data_format":1,"extractor_version":"1","ntsc_only":false,"files":0,"bytes":0}' > "$5/extract-info.json" ;;
-verify) mv "$3" "$3.old" && mkdir "$3.staging" && cp "$3.old/extract-info.json" "$3.staging/" ;;
+verify) mv "$3" "$3.old" && mkdir "$3.staging" && cp "$3.old/extract-info.json" "$3.staging/" && : > "$3.staging/.commit-under-way" ;;
 esac)");
     folder.choose_build(folder / "build");
     folder.install();
