@@ -82,13 +82,14 @@ std::optional<FolderInUse> FolderLocks::hold_default_folder(const fs::path& defa
     return std::nullopt;
 }
 
-std::optional<FolderInUse> FolderLocks::hold_data_root(const fs::path& data_root)
+std::optional<FolderInUse> FolderLocks::hold_data_root(const fs::path& data_root, Missing missing)
 {
     if (same_path(data_root, m_default_root))
         return std::nullopt;
     std::error_code error;
-    fs::create_directories(data_root, error);
-    if (error)
+    if (missing == Missing::Make)
+        fs::create_directories(data_root, error);
+    if (error || !fs::is_directory(data_root, error))
         return std::nullopt;
     auto folder = open_folder(data_root);
     if (!folder) {

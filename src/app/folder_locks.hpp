@@ -36,9 +36,13 @@ public:
     // one-time migration must still find the folder missing, and every launcher takes the parent on its way to the
     // folder, so two never get past each other.
     std::optional<FolderInUse> hold_default_folder(const fs::path& default_root);
-    // The data folder in use, when it is not the default one; made first when it does not exist yet, since the
-    // layout is made there next. Nothing to hold when it cannot be made: no data can be kept there either.
-    std::optional<FolderInUse> hold_data_root(const fs::path& data_root);
+    // What to do with a data folder that does not exist yet: make it, once the folder is settled and the layout
+    // is made there next; or leave it, while a move that ended half-way may still have to be settled there (a
+    // folder made then would pass for the move's old place on a disk that is away).
+    enum class Missing { Make, Leave };
+    // The data folder in use, when it is not the default one. Nothing to hold when it is missing and left, or
+    // cannot be made: no data can be kept there either.
+    std::optional<FolderInUse> hold_data_root(const fs::path& data_root, Missing missing);
 
     const fs::path& default_root() const { return m_default_root; }
     std::vector<FolderId> held() const;

@@ -37,7 +37,7 @@ std::optional<FolderInUse> hold_data_folders(FolderLocks& locks)
     auto default_root = default_data_root();
     if (auto in_use = locks.hold_default_folder(default_root))
         return in_use;
-    return locks.hold_data_root(choose_data_root(default_root, named_data_root()));
+    return locks.hold_data_root(choose_data_root(default_root, named_data_root()), FolderLocks::Missing::Leave);
 }
 
 std::optional<FolderInUse> run_setup(App& app, FolderLocks& locks)
@@ -51,7 +51,7 @@ std::optional<FolderInUse> run_setup(App& app, FolderLocks& locks)
     // Before location.json is read: a move that ended half-way may have left it naming a folder not yet whole.
     commands::settle_ended_moves(default_root);
     // The copied folder or a settled move may name a data folder other than the one held so far.
-    if (auto in_use = locks.hold_data_root(choose_data_root(default_root, data_root_env)))
+    if (auto in_use = locks.hold_data_root(choose_data_root(default_root, data_root_env), FolderLocks::Missing::Make))
         return in_use;
     auto state = load_app_state(default_root, data_root_env);
     if (notice)
