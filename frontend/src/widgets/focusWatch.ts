@@ -15,15 +15,17 @@ function usable(element: Element): boolean {
 
 // Where the control with the focus stands, taken again after each change of the page while it is there: the
 // boxes it sits in (as wide as the screen's frame, no wider: what appears elsewhere is nobody's next step), the
-// controls that were there and those that came after it.
+// controls that were there and those that came after it; inside a dialog, also the place of the control that
+// opened it, where the focus goes on when the dialog leaves.
 interface Place {
   holder: Element;
   boxes: Element[];
   known: Set<Element>;
   after: Set<Element>;
+  opener: Place | null;
 }
 
-function placeOf(holder: Element): Place {
+function placeOf(holder: Element, opener: Place | null): Place {
   const frame = document.querySelector("main")?.parentElement;
   const boxes: Element[] = [];
   for (let box = holder.parentElement; box && box !== document.body; box = box.parentElement) {
@@ -32,7 +34,7 @@ function placeOf(holder: Element): Place {
   }
   const all = [...document.querySelectorAll(control)];
   const after = all.filter((other) => holder.compareDocumentPosition(other) & Node.DOCUMENT_POSITION_FOLLOWING);
-  return { holder, boxes, known: new Set(all), after: new Set(after) };
+  return { holder, boxes, known: new Set(all), after: new Set(after), opener };
 }
 
 // The control that now does the lost one's job: in the nearest box that is still shown, the first control that
@@ -49,6 +51,15 @@ function successor(place: Place): Element | null {
     if (tab) return tab;
   }
   return null;
+}
+
+// The control that should have the focus now, with the place it was found from: the lost one while it is still
+// shown (disabled or not), else its successor, else, once its dialog has gone, the opener or the opener's successor.
+function goal(place: Place): { control: Element; from: Place } | null {
+  if (place.holder.isConnected && usable(place.holder)) return { control: place.holder, from: place };
+  const next = successor(place);
+  if (next) return { control: next, from: place };
+  return place.opener && goal(place.opener);
 }
 
 function isDisabled(element: Element): boolean {
@@ -91,22 +102,15 @@ export function watchFocus(): () => void {
     queued = false;
     const focused = document.activeElement;
     if (!focusLost()) {
-      if (focused && focused === place?.holder) place = placeOf(focused);
+      if (focused && focused === place?.holder) place = placeOf(focused, place.opener);
       if (focused && shown && !inView(focused)) shownBox(focused).scrollIntoView({ block: "nearest" });
       shown = focused !== null && inView(focused);
       return;
     }
-    if (place === null) return;
-    const holder = place.holder;
-    if (holder.isConnected && usable(holder)) {
-      if (isDisabled(holder)) place = placeOf(holder);
-      else (holder as HTMLElement).focus();
-      return;
-    }
-    const next = successor(place);
-    if (next === null) return;
-    if (isDisabled(next)) place = placeOf(next);
-    else (next as HTMLElement).focus();
+    const next = place && goal(place);
+    if (!next) return;
+    if (isDisabled(next.control)) place = placeOf(next.control, next.from.opener);
+    else (next.control as HTMLElement).focus();
   };
   // After the screens' own effects, which may give the focus a place of their own (a dialog gives it back).
   const queue = () => {
@@ -115,8 +119,12 @@ export function watchFocus(): () => void {
     setTimeout(look, 0);
   };
   const focusIn = (event: FocusEvent) => {
-    place = event.target instanceof Element ? placeOf(event.target) : null;
-    shown = event.target instanceof Element && inView(event.target);
+    const target = event.target;
+    if (!(target instanceof Element)) return;
+    const dialog = target.closest('[aria-modal="true"]');
+    const opener = dialog === null ? null : place && dialog.contains(place.holder) ? place.opener : place;
+    place = placeOf(target, opener);
+    shown = inView(target);
   };
   const press = () => {
     place = null;
