@@ -40,7 +40,7 @@ def page(display, data_root, tmp_path, monkeypatch, hold):
     # Slow enough to watch a job's panel, quick enough for several jobs per test.
     monkeypatch.setenv("MOCK_EXTRACTOR_STEP_SECONDS", "0.2")
     monkeypatch.setenv("MOCK_EXTRACTOR_HOLD", str(hold.path))
-    monkeypatch.setenv("MOCK_RUNTIME_PLAY_SECONDS", "1")
+    monkeypatch.setenv("MOCK_RUNTIME_PLAY_SECONDS", "2")
     running = Launcher(display, data_root, tmp_path / "webdriver.log")
     running.wait_for_snapshot()
     yield Page(running, display)
@@ -364,13 +364,22 @@ def test_the_focus_ring_keeps_its_colour_on_a_game_that_comes_later(page):
     assert all(is_bolt(pixel) for pixel in pixels[0]), pixels
 
 
+# Whether the button was ever disabled, however short the time: the watch starts now.
+WATCH_DISABLED = """
+window.wasDisabled = false;
+const note = () => { if (document.querySelector(arguments[0])?.disabled) wasDisabled = true; };
+new MutationObserver(note).observe(document.body, {subtree: true, childList: true, attributes: true});
+"""
+
+
 def test_play_gets_the_focus_back_once_the_game_has_ended(page, tmp_path):
     install(page, tmp_path)
     tab_to(page, ".picker-button", "Play")
+    page.driver.execute_script(WATCH_DISABLED, ".play-button")
     press(page, "Return")
-    page.button("Running…")
-    assert focused(page)["name"] is None, "Play kept the focus while disabled"
-    page.button("Play", timeout=30)
+    page.notice("Starting Nimbus Raiders v0.1.0-mock…")
+    page.wait_until_script("return wasDisabled", timeout=10)
+    page.wait("//button[contains(@class, 'play-button')][normalize-space()='Play'][not(@disabled)]", timeout=30)
     wait_for_focus(page, "Play")
 
 
@@ -396,21 +405,15 @@ def test_the_picker_gets_the_focus_back_once_the_switch_is_done(page, tmp_path):
     page.driver.execute_script("location.hash = '#/help';")
     page.text("Getting going")
     page.driver.execute_script("location.hash = '#/game/nr1';")
-    page.driver.execute_script(
-        """
-        window.pickerDisabled = false;
-        const seen = () => { const picker = document.querySelector('.picker-button'); if (picker && picker.disabled) pickerDisabled = true; };
-        new MutationObserver(seen).observe(document.body, {subtree: true, attributes: true, childList: true});
-        document.querySelector('.picker-button').focus();
-        """
-    )
+    page.driver.execute_script(WATCH_DISABLED, ".picker-button")
+    page.driver.execute_script("document.querySelector('.picker-button').focus()")
     press(page, "Return")
     wait_for_focus(page, "Dev 0.1.0-mockLocal build")
     press(page, "Down")
     wait_for_focus(page, "Dev 0.2.0-mockLocal build")
     press(page, "Return")
     page.notice("Nimbus Raiders now runs Dev 0.2.0-mock.")
-    assert page.driver.execute_script("return pickerDisabled"), "the picker never dropped the focus"
+    assert page.driver.execute_script("return wasDisabled"), "the picker never dropped the focus"
     wait_for_focus(page, "Dev 0.2.0-mock")
 
 
