@@ -1,15 +1,19 @@
 """The keyboard in the real window, by real X key presses and pointer moves: the focus stays inside a modal
 dialog both ways, goes on to the new panel when a menu action replaces the one it was in and nowhere on a mere
-click, comes back to a button that worked, and its ring shows on the orange Play button and on the dimmed games;
-menus show the one chosen item and close on Tab; and an install's progress gives way to its outcome without
-the state from before it."""
+click, comes back to a control that worked and otherwise goes on to the one that now does its job (Play after a
+game, the picker after a switch, the row's next control or the tab after a build's change, the first control of
+a screen that opened), and its ring shows on the orange Play button and on the dimmed games; menus show the one
+chosen item and close on Tab; and an install's progress gives way to its outcome without the state from before
+it."""
 
+import json
+import shutil
 import subprocess
 import time
 
 import pytest
 
-from conftest import ExtractorHold, Launcher, choose_mock_build, wait_until
+from conftest import MOCK_BUILD, ExtractorHold, Launcher, choose_mock_build, wait_until
 from player_flow_test import Page
 
 BOLT = (0xFF, 0xD2, 0x3F)
@@ -36,6 +40,7 @@ def page(display, data_root, tmp_path, monkeypatch, hold):
     # Slow enough to watch a job's panel, quick enough for several jobs per test.
     monkeypatch.setenv("MOCK_EXTRACTOR_STEP_SECONDS", "0.2")
     monkeypatch.setenv("MOCK_EXTRACTOR_HOLD", str(hold.path))
+    monkeypatch.setenv("MOCK_RUNTIME_PLAY_SECONDS", "2")
     running = Launcher(display, data_root, tmp_path / "webdriver.log")
     running.wait_for_snapshot()
     yield Page(running, display)
@@ -357,3 +362,137 @@ def test_the_focus_ring_keeps_its_colour_on_a_game_that_comes_later(page):
     pixels = screen_pixels(page.display, origin[0] + left, origin[1] + top + height // 2, 2, 1)
     page.launcher.screenshot("window-focus-ring-coming-later")
     assert all(is_bolt(pixel) for pixel in pixels[0]), pixels
+
+
+# Whether the button was ever disabled, however short the time: the watch starts now.
+WATCH_DISABLED = """
+window.wasDisabled = false;
+const note = () => { if (document.querySelector(arguments[0])?.disabled) wasDisabled = true; };
+new MutationObserver(note).observe(document.body, {subtree: true, childList: true, attributes: true});
+"""
+
+
+def test_play_gets_the_focus_back_once_the_game_has_ended(page, tmp_path):
+    install(page, tmp_path)
+    tab_to(page, ".picker-button", "Play")
+    page.driver.execute_script(WATCH_DISABLED, ".play-button")
+    press(page, "Return")
+    page.notice("Starting Nimbus Raiders v0.1.0-mock…")
+    page.wait_until_script("return wasDisabled", timeout=10)
+    page.wait("//button[contains(@class, 'play-button')][normalize-space()='Play'][not(@disabled)]", timeout=30)
+    wait_for_focus(page, "Play")
+
+
+def copy_mock_build(folder, version):
+    """The mock build under another version, in a folder of its own."""
+    shutil.copytree(MOCK_BUILD, folder, symlinks=True)
+    manifest = json.loads((folder / "kestrun-manifest.json").read_text())
+    manifest["version"] = version
+    (folder / "kestrun-manifest.json").write_text(json.dumps(manifest))
+    return folder
+
+
+def add_builds(page, tmp_path, *versions):
+    """Copies of the mock build under other versions, added as build folders through the core; the screens list
+    them when they load their lists again."""
+    for version in versions:
+        folder = copy_mock_build(tmp_path / f"mock-{version}", version)
+        assert "ok" in page.launcher.invoke("add_dev_version", {"path": str(folder)})
+
+
+def test_the_picker_gets_the_focus_back_once_the_switch_is_done(page, tmp_path):
+    add_builds(page, tmp_path, "0.2.0-mock")
+    page.driver.execute_script("location.hash = '#/help';")
+    page.text("Getting going")
+    page.driver.execute_script("location.hash = '#/game/nr1';")
+    page.driver.execute_script(WATCH_DISABLED, ".picker-button")
+    page.driver.execute_script("document.querySelector('.picker-button').focus()")
+    press(page, "Return")
+    wait_for_focus(page, "Dev 0.1.0-mockLocal build")
+    press(page, "Down")
+    wait_for_focus(page, "Dev 0.2.0-mockLocal build")
+    press(page, "Return")
+    page.notice("Nimbus Raiders now runs Dev 0.2.0-mock.")
+    assert page.driver.execute_script("return wasDisabled"), "the picker never dropped the focus"
+    wait_for_focus(page, "Dev 0.2.0-mock")
+
+
+def focused_row(page):
+    return page.driver.execute_script("return document.activeElement.closest('li')?.getAttribute('aria-label') ?? null")
+
+
+def development_tab(page, *rows):
+    page.driver.execute_script("location.hash = '#/settings/versions/development/nr1';")
+    for row in rows:
+        page.wait(f"//li[@aria-label='{row}']//*[starts-with(normalize-space(), 'Runtime answered')]")
+
+
+def rows_shown(page):
+    return page.driver.execute_script("return [...document.querySelectorAll('.build-list > li')].map((row) => row.getAttribute('aria-label'))")
+
+
+def wait_for_row_gone(page, row):
+    page.wait_until_script(f"return !document.querySelector(\"li[aria-label='{row}']\")", timeout=20)
+
+
+def focus_in_row(page, row, name):
+    """Gives the focus to the row's control of that name, as a start for the keys."""
+    xpath = f"//li[@aria-label='{row}']//button[normalize-space()='{name}' or @aria-label='{name}']"
+    page.driver.execute_script("document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.focus()", xpath)
+    assert focused(page)["name"] == name
+
+
+def test_set_active_hands_the_focus_to_the_rows_next_control(page, tmp_path):
+    add_builds(page, tmp_path, "0.2.0-mock")
+    development_tab(page, "Kestrun 0.1.0-mock", "Kestrun 0.2.0-mock")
+    focus_in_row(page, "Kestrun 0.2.0-mock", "Set active")
+    press(page, "Return")
+    page.notice("Active version changed.")
+    page.wait("//li[@aria-label='Kestrun 0.2.0-mock']//*[normalize-space()='Active']")
+    wait_for_focus(page, "Check again")
+    assert focused_row(page) == "Kestrun 0.2.0-mock"
+
+
+@pytest.mark.parametrize(
+    "removed, next_focus",
+    [("Kestrun 0.2.0-mock", ("Set active", "Kestrun 0.3.0-mock")), ("Kestrun 0.3.0-mock", ("Development", None))],
+    ids=["the next row", "the last row"],
+)
+def test_remove_from_list_hands_the_focus_to_the_next_row_or_the_tab(page, tmp_path, removed, next_focus):
+    add_builds(page, tmp_path, "0.2.0-mock", "0.3.0-mock")
+    development_tab(page, "Kestrun 0.1.0-mock", "Kestrun 0.2.0-mock", "Kestrun 0.3.0-mock")
+    focus_in_row(page, removed, "Remove from list (files stay)")
+    press(page, "Return")
+    wait_for_row_gone(page, removed)
+    wait_for_focus(page, next_focus[0])
+    assert focused_row(page) == next_focus[1]
+
+
+def test_deleting_an_installed_build_hands_the_focus_on(page, tmp_path, data_root):
+    installed = data_root / "versions" / "development" / "kestrun-0.3.0-mock"
+    installed.parent.mkdir(parents=True)
+    copy_mock_build(installed, "0.3.0-mock")
+    add_builds(page, tmp_path, "0.2.0-mock")
+    rows = ["Kestrun 0.1.0-mock", "Kestrun 0.2.0-mock", "Kestrun 0.3.0-mock"]
+    development_tab(page, *rows)
+    # Installed builds come first: the next row is the build chosen for the game, whose first control is its check.
+    assert rows_shown(page) == ["Kestrun 0.3.0-mock", "Kestrun 0.1.0-mock", "Kestrun 0.2.0-mock"]
+    focus_in_row(page, "Kestrun 0.3.0-mock", "Delete this installed build")
+    press(page, "Return")
+    page.text("Delete Kestrun 0.3.0-mock?")
+    wait_for_focus(page, "Delete")
+    press(page, "Return")
+    page.notice("Deleted Kestrun 0.3.0-mock.")
+    wait_for_row_gone(page, "Kestrun 0.3.0-mock")
+    wait_for_focus(page, "Check again")
+    assert focused_row(page) == "Kestrun 0.1.0-mock"
+
+
+def test_a_screen_that_opens_takes_the_focus_on_its_first_control(page):
+    page.driver.execute_script("location.hash = '#/game/nr2';")
+    page.text("Choose a version")
+    tab_to(page, ".picker-button", "Open Version Management")
+    press(page, "Return")
+    page.text("Settings")
+    wait_for_focus(page, "Folders")
+    assert page.driver.execute_script("return location.hash") == "#/settings/versions/official/nr2"

@@ -1,11 +1,11 @@
-"""The real window's layout where it is tight: the focused control scrolls whole into view, the launch-error
-panel's buttons stay on one row and a notice keeps clear of a dialog at the smallest size, and the help page's
-link cards line up."""
+"""The real window's layout where it is tight: the focused control scrolls whole into view, also when the page's
+own change pushes it away, the error panels' buttons stay on one row, notices keep clear of a dialog at both
+sizes and never stack a copy, and the help page's link cards line up."""
 
 import pytest
 
 from conftest import Launcher, choose_mock_build
-from keyboard_focus_test import install, press, wait_for_focus
+from keyboard_focus_test import choose_from_more_options, focused, install, press, wait_for_focus
 from player_flow_test import Page
 
 SMALLEST = (1000, 640)
@@ -70,23 +70,96 @@ def test_the_launch_error_panel_keeps_its_buttons_on_one_row(page, tmp_path, dat
     assert max(top for _, top in tops) - min(top for _, top in tops) <= 2, tops
 
 
-def test_a_notice_keeps_clear_of_the_export_dialog(page, tmp_path):
+def panel_button_tops(page, panel):
+    return page.driver.execute_script(
+        "return [...document.querySelectorAll(arguments[0] + ' .panel-buttons button')]"
+        ".map((button) => [button.getAttribute('aria-label') || button.textContent.trim(), button.getBoundingClientRect().top]);",
+        panel,
+    )
+
+
+@pytest.mark.parametrize("size", [DEFAULT, SMALLEST], ids=["default", "smallest"])
+def test_the_export_error_panel_keeps_its_buttons_on_one_row(page, tmp_path, size):
     install(page, tmp_path)
+    size_window(page, size)
+    # A file stands where the text assets' folder would go: the export ends with code 30, and the dialog starts
+    # from that folder.
+    blocked = tmp_path / "exports"
+    blocked.mkdir()
+    (blocked / "text").write_text("")
+    assert "ok" in page.launcher.invoke("start_export", {"game": "nr1", "to": str(blocked), "what": ["text"]})
+    page.button("Choose another folder")
+    page.driver.execute_script("document.evaluate(\"//button[normalize-space()='Choose another folder']\", document, null, 9, null).singleNodeValue.focus()")
+    press(page, "Return")
+    page.text("Export assets")
+    wait_for_focus(page, "Export")
+    press(page, "Return")
+    page.gone("//*[@role='dialog']")
+    page.button("Choose another folder")
+    page.launcher.wait_for_rest()
+    page.launcher.screenshot(f"window-export-error-{size[0]}x{size[1]}")
+    tops = panel_button_tops(page, ".error-panel")
+    assert [name for name, _ in tops] == ["Dismiss", "Open logs", "Choose another folder"]
+    assert max(top for _, top in tops) - min(top for _, top in tops) <= 2, tops
+    # The panel that replaced the one with the focus takes it.
+    wait_for_focus(page, "Dismiss")
+
+
+def test_a_switch_that_the_page_pushes_away_scrolls_back_into_view(page):
     size_window(page, SMALLEST)
-    page.button("More options").click()
-    page.wait("//button[@role='menuitem'][normalize-space()='Export assets…']").click()
+    page.driver.execute_script("location.hash = '#/settings/versions/official/nr1';")
+    page.text("Release feed")
+    page.driver.execute_script("document.querySelector('.release-feed summary').focus()")
+    press(page, "Return")
+    for _ in range(3):
+        press(page, "Tab")
+    assert page.driver.execute_script("return document.activeElement.closest('label').textContent.trim()") == "Enabled"
+    page.launcher.wait_for_rest()
+    press(page, "space")
+    page.text("Official releases are turned off.")
+    page.launcher.wait_for_rest()
+    page.launcher.screenshot("window-feed-off-1000x640")
+    assert page.driver.execute_script("return document.activeElement.matches('[role=switch]:not(:checked)')")
+    shown = box(page, "//*[contains(@class, 'page')][1]")
+    switch = box(page, "//label[contains(@class, 'switch')][normalize-space()='Enabled']")
+    assert shown["top"] <= switch["top"] - RING and switch["bottom"] + RING <= shown["bottom"], (switch, shown)
+
+
+def notice_boxes(page):
+    return page.driver.execute_script(
+        "return [...document.querySelectorAll('.toast')].map((notice) => {"
+        "  const box = notice.getBoundingClientRect();"
+        "  return {text: notice.textContent.trim(), left: box.left, top: box.top, right: box.right, bottom: box.bottom};"
+        "});"
+    )
+
+
+@pytest.mark.parametrize("size", [DEFAULT, SMALLEST], ids=["default", "smallest"])
+def test_notices_keep_clear_of_the_export_dialog_and_never_stack_a_copy(page, tmp_path, size):
+    install(page, tmp_path)
+    size_window(page, size)
+    choose_from_more_options(page, "Export assets…")
     page.text("Export assets")
     page.driver.execute_script("document.querySelectorAll('[role=dialog] input[type=checkbox]').forEach((box) => box.click())")
-    # The install's own notice goes first: the one about the dialog comes alone.
+    # The install's own notice goes first: the ones about the dialog come on their own.
     page.wait_until_script("return document.querySelector('.toast') === null", timeout=20)
-    page.button("Export").click()
+    page.driver.execute_script("document.evaluate(\"//*[@role='dialog']//button[normalize-space()='Export']\", document, null, 9, null).singleNodeValue.focus()")
+    press(page, "Return")
     page.notice("Choose at least one kind of asset to export.")
+    press(page, "Return")
+    # A second notice of another kind while the dialog is open: a check of the files that the core runs.
+    assert "ok" in page.launcher.invoke("start_verify", {"game": "nr1"})
+    page.notice("All game files match.")
     page.launcher.wait_for_rest()
-    page.launcher.screenshot("window-dialog-export-notice-1000x640")
+    page.launcher.screenshot(f"window-dialog-export-notices-{size[0]}x{size[1]}")
+    notices = notice_boxes(page)
+    assert [notice["text"] for notice in notices] == ["Choose at least one kind of asset to export.", "All game files match."]
     dialog = box(page, "//*[@role='dialog']")
-    notice = box(page, "//*[contains(concat(' ', @class, ' '), ' toast ')]")
-    apart = notice["bottom"] <= dialog["top"] or notice["left"] >= dialog["right"]
-    assert apart, (notice, dialog)
+    covering = [n for n in notices if not (n["bottom"] <= dialog["top"] or n["left"] >= dialog["right"])]
+    assert not covering, (covering, dialog)
+    buttons = box(page, "//*[@role='dialog']//*[contains(@class, 'dialog-buttons')]")
+    assert buttons["bottom"] <= size[1], (buttons, size)
+    assert focused(page) == {"name": "Export", "inDialog": True}
 
 
 @pytest.mark.parametrize("size", [DEFAULT, SMALLEST], ids=["default", "smallest"])

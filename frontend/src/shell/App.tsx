@@ -1,3 +1,4 @@
+import { useEffect } from "react";
 import { screenOf, useHashRoute } from "../state/routes";
 import { useLauncher } from "../state/LauncherProvider";
 import { Main } from "../screens/Main";
@@ -5,11 +6,13 @@ import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
 import { ToastList } from "./ToastList";
 import { UpdateBanner } from "./UpdateBanner";
+import { watchFocus } from "../widgets/focusWatch";
 
 export function App() {
   const { snapshot } = useLauncher();
   const { parts, go } = useHashRoute();
   const screen = screenOf(parts, snapshot?.playable ?? []);
+  useEffect(watchFocus, []);
   return (
     <div className="app">
       <TitleBar />

@@ -119,6 +119,21 @@ test("toasts count from 1, default to information and each leaves after its own 
   expect(shown()).toEqual([["two", "ok"]]);
 });
 
+test("the same notice again stacks no copy and stays its time from the last call", async () => {
+  start("");
+  await advance(10);
+  act(() => launcher.toast("Choose at least one kind of asset to export.", "warn"));
+  await advance(3000);
+  act(() => launcher.toast("Choose at least one kind of asset to export.", "warn"));
+  act(() => launcher.toast("Choose at least one kind of asset to export."));
+  const shown = () => screen.queryAllByRole("listitem").map((item) => item.dataset.tone);
+  expect(shown()).toEqual(["warn", "info"]);
+  await advance(4000);
+  expect(shown()).toEqual(["warn", "info"]);
+  await advance(200);
+  expect(shown()).toEqual([]);
+});
+
 test("a subscription that fails at start takes the others back with it", async () => {
   start("?mock=installed", (backend) => ({
     ...backend,

@@ -1,4 +1,3 @@
-import { useFocusComesBack } from "./focus";
 import { Icon, type IconName } from "./icons";
 
 // A small square button whose only content is its icon; the label is its name and tooltip.
@@ -15,10 +14,8 @@ export function IconButton({
   spinning?: boolean;
   onClick: () => void;
 }) {
-  const button = useFocusComesBack<HTMLButtonElement>(disabled);
   return (
     <button
-      ref={button}
       type="button"
       className="btn btn-ghost btn-sm btn-icon"
       title={label}

@@ -1,4 +1,5 @@
 import type { CSSProperties, ReactNode } from "react";
+import { walkTabs } from "./focus";
 
 interface TabProps {
   selected: boolean;
@@ -10,7 +11,7 @@ interface TabProps {
   children: ReactNode;
 }
 
-// One tab of a `role="tablist"` row; the row's routes decide which one is selected.
+// One tab of a `TabRow`; the row's routes decide which one is selected.
 export function Tab({ selected, onSelect, className, style, title, disabled, children }: TabProps) {
   return (
     <button
@@ -25,5 +26,14 @@ export function Tab({ selected, onSelect, className, style, title, disabled, chi
     >
       {children}
     </button>
+  );
+}
+
+// A `role="tablist"` row of tabs, which the arrow keys walk.
+export function TabRow({ label, className, children }: { label: string; className: string; children: ReactNode }) {
+  return (
+    <div className={`tab-row ${className}`} role="tablist" aria-label={label} onKeyDown={walkTabs}>
+      {children}
+    </div>
   );
 }

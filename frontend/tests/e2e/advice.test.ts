@@ -6,7 +6,7 @@ import { button, chooseFromMenu, dialog, heading, mockLines, notice, shootBothSi
 const open = pageHarness();
 
 const panelButtons = (page: Page) =>
-  page.locator(".panel-buttons").first().getByRole("button").evaluateAll((buttons) => buttons.map((b) => b.textContent));
+  page.locator(".panel-buttons").first().getByRole("button").evaluateAll((buttons) => buttons.map((b) => b.getAttribute("aria-label") ?? b.textContent));
 
 
 describe("error advice", () => {

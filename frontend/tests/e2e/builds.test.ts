@@ -34,13 +34,16 @@ describe("version picker", () => {
     expect(await versionList(page).getByRole("menuitem", { name: /New · download/ }).count()).toBe(0);
   });
 
-  test("Escape and a press outside close the list; the active build sends nothing", async () => {
+  test("the list opens on the current build; Escape and a press outside close it; the active build sends nothing", async () => {
     const page = await open("/?mock=installed");
     await picker(page).getByText("Update").waitFor();
     await picker(page).focus();
     await page.keyboard.press("Enter");
-    expect(await focusedName(page)).toBe("v0.2.0New · download and switch");
+    expect(await focusedName(page)).toBe("Dev 0.1.0-devLocal build");
     await page.keyboard.press("ArrowUp");
+    expect(await focusedName(page)).toBe("Dev 0.1.0Local build");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
     expect(await focusedName(page)).toBe("Manage versions…");
     await page.keyboard.press("Escape");
     await versionList(page).waitFor({ state: "detached" });

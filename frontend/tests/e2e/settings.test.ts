@@ -2,7 +2,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, test } from "vitest";
 import { helpLinks } from "../../src/config/links";
 import { pageHarness } from "./harness";
-import { button, dialog, heading, mockLines, notice, shootBothSizes } from "./screens";
+import { button, chooseFromMenu, dialog, focusedName, heading, mockLines, notice, shootBothSizes } from "./screens";
 
 const open = pageHarness();
 
@@ -75,6 +75,72 @@ describe("folders", () => {
     await page.getByRole("tab", { name: "Official" }).waitFor();
     await page.getByRole("tab", { name: "Folders" }).click();
     await card(page, "Data folder").waitFor();
+  });
+});
+
+describe("tab rows", () => {
+  // Each row of tabs, a tab to start from, and where Right, Right again and Left go from there: round at the ends,
+  // past the disabled Mods, never out of the row.
+  test.each([
+    ["Settings", "Folders", ["Version Management", "Folders", "Version Management"]],
+    ["Game", "Nimbus Raiders", ["Iron Tide", "Nimbus Raiders", "Iron Tide"]],
+    ["Source", "Development", ["Official", "Development", "Official"]],
+  ])("the arrow keys walk the %s tabs; Enter chooses", async (row, start, walked) => {
+    const page = await open("/?mock=installed#/settings/versions/official/nr1");
+    const tabs = page.getByRole("tablist", { name: row });
+    await tabs.getByRole("tab", { name: start }).focus();
+    const seen: string[] = [];
+    for (const key of ["ArrowRight", "ArrowRight", "ArrowLeft"]) {
+      await page.keyboard.press(key);
+      seen.push(await focusedName(page));
+    }
+    expect(seen).toEqual(walked);
+    // The walk only moves the focus; the tab is shown once it is chosen.
+    expect(await tabs.getByRole("tab", { selected: true }).count()).toBe(1);
+    await page.keyboard.press("Enter");
+    await tabs.getByRole("tab", { name: walked[2], selected: true }).waitFor();
+  });
+});
+
+// Where a path's text shows in its box: whether the box cuts it, and whether its first and its last
+// character are inside the box.
+const pathInSight = (page: Page, name: string, title: string) =>
+  page.locator(`[title="${title}"]`).evaluate((element, name) => {
+    const text = document.createTreeWalker(element, NodeFilter.SHOW_TEXT).nextNode()!;
+    const box = element.getBoundingClientRect();
+    const style = getComputedStyle(element);
+    const left = box.left + parseFloat(style.paddingLeft) - 1;
+    const right = box.right - parseFloat(style.paddingRight) + 1;
+    const inside = (at: number) => {
+      const range = document.createRange();
+      range.setStart(text, at);
+      range.setEnd(text, at + 1);
+      const glyph = range.getBoundingClientRect();
+      return glyph.left >= left && glyph.right <= right;
+    };
+    const length = text.textContent!.length;
+    return { name, cut: element.scrollWidth > element.clientWidth, first: inside(0), last: inside(length - 1) };
+  }, name);
+
+describe("paths", () => {
+  const home = "/Users/you";
+  // In a window narrow enough to cut them: the path's whole text as its tooltip, and how the page gets there.
+  test.each([
+    ["data folder", "#/settings/folders", `${home}/Library/Application Support/kestrun`, async () => undefined],
+    [
+      "export folder",
+      "",
+      `${home}/Library/Application Support/kestrun/games/nr1/data/exports`,
+      (page: Page) => chooseFromMenu(page, "Export assets…"),
+    ],
+    ["development build", "#/settings/versions/development/nr1", `${home}/Repos/kestrun/target/release`, async () => undefined],
+    ["feed", "#/settings/versions/official/nr1", "github.com/kestrun-builds/kestrun", async () => undefined],
+  ])("a cut %s path shows its end and the whole path as its tooltip", async (name, route, path, reach) => {
+    const page = await open(`/?mock=installed${route}`, { viewport: { width: 520, height: 640 } });
+    await reach(page);
+    await page.locator(`[title="${path}"]`).waitFor();
+    expect(await page.locator(`[title="${path}"]`).textContent()).toBe(path);
+    expect(await pathInSight(page, name, path)).toEqual({ name, cut: true, first: false, last: true });
   });
 });
 

@@ -3,6 +3,7 @@ import type { GameId } from "../../backend/records";
 import { exportKinds } from "../../state/advice";
 import { useLauncher } from "../../state/LauncherProvider";
 import { ConfirmDialog } from "../../widgets/ConfirmDialog";
+import { PathText } from "../../widgets/PathText";
 import { Switch } from "../../widgets/Switch";
 
 interface ExportDialogProps {
@@ -40,9 +41,7 @@ export function ExportDialog({ game, firstFolder, onStart, onClose }: ExportDial
         Saves the game's assets from your installed data in standard formats, for viewing and modding. The game itself
         never reads them.
       </p>
-      <code className="path-field" title={folder} aria-label="Export folder">
-        {folder}
-      </code>
+      <PathText className="path-field" path={folder} label="Export folder" />
       <div className="export-folder-row">
         <button type="button" className="btn btn-ghost btn-sm" onClick={() => void chooseFolder()}>
           Choose folder…

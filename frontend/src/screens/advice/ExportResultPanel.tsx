@@ -1,6 +1,7 @@
 import { exportErrorAdvice } from "../../state/advice";
 import type { JobResult } from "../../state/launcherState";
 import { Icon } from "../../widgets/icons";
+import { PathText } from "../../widgets/PathText";
 import { FailureExplanation } from "./FailureExplanation";
 
 interface ExportResultPanelProps {
@@ -20,9 +21,7 @@ export function ExportResultPanel({ result, onOpenFolder, onOpenLogs, onAgain, o
       <section className="panel export-panel plate panel-enter" aria-label="Assets exported">
         <h2>Assets exported</h2>
         <p>PNG textures, WAV audio, glTF models and levels, and JSON tables and text, each with notes on the original data.</p>
-        <code className="path-field" title={folder}>
-          {folder}
-        </code>
+        <PathText className="path-field" path={folder} />
         <div className="panel-buttons">
           <button type="button" className="btn btn-ghost" onClick={onDismiss}>
             Dismiss
@@ -43,9 +42,15 @@ export function ExportResultPanel({ result, onOpenFolder, onOpenLogs, onAgain, o
         <button type="button" className="btn btn-ghost" onClick={onDismiss}>
           Dismiss
         </button>
-        <button type="button" className="btn btn-ghost" onClick={onOpenLogs}>
+        {/* Its icon alone, so that "Choose another folder" keeps to the row in the narrow panel. */}
+        <button
+          type="button"
+          className="btn btn-ghost btn-icon"
+          aria-label="Open logs"
+          title="Open logs"
+          onClick={onOpenLogs}
+        >
           <Icon name="folder" />
-          Open logs
         </button>
         <button type="button" className="btn btn-primary" onClick={onAgain}>
           {advice.pickAnother ? "Choose another folder" : "Try again"}

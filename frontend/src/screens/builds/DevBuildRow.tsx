@@ -2,8 +2,8 @@ import type { VersionInfo } from "../../backend/records";
 import { Badge } from "../../widgets/Badge";
 import { Icon } from "../../widgets/icons";
 import { ActiveBadge } from "./ActiveBadge";
-import { useFocusComesBack } from "../../widgets/focus";
 import { IconButton } from "../../widgets/IconButton";
+import { PathText } from "../../widgets/PathText";
 
 interface DevBuildRowProps {
   build: VersionInfo;
@@ -41,7 +41,6 @@ export function DevBuildRow({ build, active, checking, onSetActive, onCheck, onO
   const title = build.manifest ? `Kestrun ${build.manifest.version}` : "Unknown build";
   const state = active ? " is-active" : build.problem !== null ? " is-bad" : "";
   const cannotSetActive = build.problem !== null || checking;
-  const setActiveButton = useFocusComesBack<HTMLButtonElement>(cannotSetActive);
   return (
     <li className={`build-row card plate${state}`} aria-label={title}>
       <div className="build-main">
@@ -51,15 +50,12 @@ export function DevBuildRow({ build, active, checking, onSetActive, onCheck, onO
           {build.managed && <Badge>Installed</Badge>}
           {active && <ActiveBadge />}
         </div>
-        <span className="build-path mono" title={build.path}>
-          {build.path}
-        </span>
+        <PathText className="build-path" path={build.path} />
         <StatusLine build={build} checking={checking} />
       </div>
       <div className="row-actions">
         {!active && build.manifest && (
           <button
-            ref={setActiveButton}
             type="button"
             className="btn btn-ghost btn-sm"
             disabled={cannotSetActive}

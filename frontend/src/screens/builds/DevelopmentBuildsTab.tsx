@@ -4,7 +4,6 @@ import type { GameEntry } from "../../state/games";
 import { useLauncher } from "../../state/LauncherProvider";
 import { useSnapshotChange } from "../../state/useSnapshotChange";
 import { ConfirmDialog } from "../../widgets/ConfirmDialog";
-import { useFocusComesBack } from "../../widgets/focus";
 import { DevBuildRow } from "./DevBuildRow";
 import { useActiveVersionChange } from "./useActiveVersionChange";
 import { useDevBuildList } from "./useDevBuildList";
@@ -24,8 +23,6 @@ export function DevelopmentBuildsTab({ game }: { game: GameEntry }) {
   const { builds, shown, remember, checking, mark, check, loadList } = useDevBuildList(game, active?.id);
 
   const busy = checking.size > 0 || installing;
-  const zipButton = useFocusComesBack<HTMLButtonElement>(busy);
-  const folderButton = useFocusComesBack<HTMLButtonElement>(busy);
 
   const addFolder = async () => {
     const path = await run(backend.pickFolder(folderTitle));
@@ -81,10 +78,10 @@ export function DevelopmentBuildsTab({ game }: { game: GameEntry }) {
           </p>
         </div>
         <div className="dev-header-buttons">
-          <button ref={zipButton} type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => void installZip()}>
+          <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => void installZip()}>
             {installing ? "Installing…" : "Install from zip…"}
           </button>
-          <button ref={folderButton} type="button" className="btn btn-ghost btn-sm" disabled={busy} onClick={() => void addFolder()}>
+          <button type="button" className="btn btn-ghost btn-sm" disabled={busy} onClick={() => void addFolder()}>
             Add build folder…
           </button>
         </div>

@@ -4,8 +4,8 @@ import type { GameEntry } from "../../state/games";
 import { useLauncher } from "../../state/LauncherProvider";
 import { useSnapshotChange } from "../../state/useSnapshotChange";
 import { ConfirmDialog } from "../../widgets/ConfirmDialog";
-import { useFocusComesBack } from "../../widgets/focus";
 import { Icon } from "../../widgets/icons";
+import { PathText } from "../../widgets/PathText";
 import { ReleaseFeed } from "./ReleaseFeed";
 import { ReleaseRow } from "./ReleaseRow";
 import { ReleaseTable } from "./ReleaseTable";
@@ -23,7 +23,6 @@ export function OfficialReleasesTab({ game }: { game: GameEntry }) {
   const [deleting, setDeleting] = useState<ReleaseInfo | null>(null);
   const active = snapshot?.settings.active_versions[game.id];
   const isActive = (release: ReleaseInfo) => active?.source === "official" && active.id === release.id;
-  const refreshButton = useFocusComesBack<HTMLButtonElement>(!enabled || loading);
 
   if (!feed) {
     return (
@@ -81,9 +80,8 @@ export function OfficialReleasesTab({ game }: { game: GameEntry }) {
       )}
       <div className={`card plate release-list${enabled ? "" : " is-off"}`} inert={!enabled}>
         <div className="card-toolbar">
-          <span className="mono muted feed-name">{`github.com/${feed.owner}/${feed.repo}`}</span>
+          <PathText className="muted feed-name" path={`github.com/${feed.owner}/${feed.repo}`} />
           <button
-            ref={refreshButton}
             type="button"
             className="btn btn-ghost btn-sm"
             disabled={!enabled || loading}

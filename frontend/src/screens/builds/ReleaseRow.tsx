@@ -1,6 +1,5 @@
 import type { ReleaseInfo } from "../../backend/records";
 import { Badge } from "../../widgets/Badge";
-import { useFocusComesBack } from "../../widgets/focus";
 import { IconButton } from "../../widgets/IconButton";
 import { ActiveBadge } from "./ActiveBadge";
 
@@ -17,13 +16,12 @@ interface ReleaseRowProps {
 }
 
 function InstalledActions({ active, listBusy, working, onSetActive, onDelete }: Omit<ReleaseRowProps, "release" | "onDownload">) {
-  const setActiveButton = useFocusComesBack<HTMLButtonElement>(listBusy);
   return (
     <>
       {active ? (
         <ActiveBadge />
       ) : (
-        <button ref={setActiveButton} type="button" className="btn btn-ghost btn-sm" disabled={listBusy} onClick={onSetActive}>
+        <button type="button" className="btn btn-ghost btn-sm" disabled={listBusy} onClick={onSetActive}>
           {working ? "Working…" : "Set active"}
         </button>
       )}

@@ -2,7 +2,7 @@ import type { CSSProperties } from "react";
 import { managedGames, shownGame, shownSource, versionSources } from "../../state/builds";
 import { useLauncher } from "../../state/LauncherProvider";
 import { Badge } from "../../widgets/Badge";
-import { Tab } from "../../widgets/Tab";
+import { Tab, TabRow } from "../../widgets/Tab";
 import { DevelopmentBuildsTab } from "./DevelopmentBuildsTab";
 import { OfficialReleasesTab } from "./OfficialReleasesTab";
 import "./builds.css";
@@ -22,7 +22,7 @@ export function VersionManagement({ source: routeSource, game: routeGame, go }: 
   if (!snapshot || !game) return null;
   return (
     <div className="version-management">
-      <div className="tab-row game-tabs" role="tablist" aria-label="Game">
+      <TabRow label="Game" className="game-tabs">
         {tabs.map((entry) => (
           <Tab
             key={entry.id}
@@ -34,8 +34,8 @@ export function VersionManagement({ source: routeSource, game: routeGame, go }: 
             {entry.title}
           </Tab>
         ))}
-      </div>
-      <div className="tab-row source-tabs" role="tablist" aria-label="Source">
+      </TabRow>
+      <TabRow label="Source" className="source-tabs">
         {versionSources.map((tab) => (
           <Tab
             key={tab.id}
@@ -49,7 +49,7 @@ export function VersionManagement({ source: routeSource, game: routeGame, go }: 
             {!tab.enabled && <Badge tone="later">Coming later</Badge>}
           </Tab>
         ))}
-      </div>
+      </TabRow>
       {source === "official" ? (
         <OfficialReleasesTab key={game.id} game={game} />
       ) : (

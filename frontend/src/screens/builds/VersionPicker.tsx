@@ -28,8 +28,11 @@ export const VersionPicker = memo(function VersionPicker({ game, disabled, go }:
   const [work, setWork] = useState<Work>(null);
   const popup = usePopup<HTMLDivElement, HTMLButtonElement>();
   const list = useRef<HTMLUListElement>(null);
+  // The list opens on the build the game runs now, as a choice among its neighbours.
   useEffect(() => {
-    if (popup.open) list.current?.querySelector("button")?.focus();
+    if (!popup.open) return;
+    const items = list.current;
+    (items?.querySelector<HTMLElement>('[aria-current="true"]') ?? items?.querySelector("button"))?.focus();
   }, [popup.open]);
   const active = snapshot?.actives[game.id];
   const update = updateCandidate(releases);
@@ -74,9 +77,15 @@ export const VersionPicker = memo(function VersionPicker({ game, disabled, go }:
     }
   };
 
-  const item = (key: string, icon: ReactNode, label: string, sub: string | null, onClick: () => void) => (
+  const item = (key: string, icon: ReactNode, label: string, sub: string | null, onClick: () => void, isCurrent = false) => (
     <li key={key} role="none">
-      <button type="button" role="menuitem" className="picker-item" onClick={onClick}>
+      <button
+        type="button"
+        role="menuitem"
+        className="picker-item"
+        aria-current={isCurrent || undefined}
+        onClick={onClick}
+      >
         <span className="picker-item-icon">{icon}</span>
         <span className="picker-item-text">
           <span className="picker-item-label">{label}</span>
@@ -126,6 +135,7 @@ export const VersionPicker = memo(function VersionPicker({ game, disabled, go }:
               versionLabel(candidate),
               candidate.ref.source === "development" ? "Local build" : null,
               () => void choose(candidate),
+              candidate === current,
             ),
           )}
           {candidates.length === 0 && !update && <li className="picker-empty">No builds of this game installed yet.</li>}

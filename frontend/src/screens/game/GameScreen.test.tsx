@@ -1,10 +1,18 @@
 import { fireEvent, screen } from "@testing-library/react";
-import { expect, test } from "vitest";
+import { afterEach, beforeEach, expect, test } from "vitest";
 import { games } from "../../state/games";
 import { advance, renderWithMock, useFakeClock } from "../../test-launcher";
+import { watchFocus } from "../../widgets/focusWatch";
 import { GameScreen } from "./GameScreen";
 
 useFakeClock();
+
+// The page's own watch for the focus, as the whole page has it.
+let stopWatchingFocus = () => undefined as void;
+beforeEach(() => {
+  stopWatchingFocus = watchFocus();
+});
+afterEach(() => stopWatchingFocus());
 
 // The desktop bridge cannot refuse a subscription, so only a back end made to refuse one shows this.
 test("without the core's events a started install goes back to the install note", async () => {
@@ -50,9 +58,11 @@ test.each([
   await advanceUntil(() => screen.queryByRole("button", { name: "More options" }) !== null);
   fireEvent.click(screen.getByRole("button", { name: "More options" }));
   fireEvent.click(screen.getByRole("menuitem", { name: "Verify files" }));
-  const focusedName = () => document.activeElement?.textContent;
-  await advanceUntil(() => screen.queryByRole("region", { name: "Verifying files" }) !== null);
+  // The control with the focus, or null while it has fallen to the page.
+  const focusedName = () => (document.activeElement === document.body ? null : document.activeElement?.textContent);
+  await advanceUntil(() => focusedName() === "Cancel");
   expect(focusedName()).toBe("Cancel");
-  await advanceUntil(() => focusedName() !== "Cancel");
+  expect(screen.queryByRole("region", { name: "Verifying files" })).not.toBeNull();
+  await advanceUntil(() => focusedName() !== "Cancel" && focusedName() !== null);
   expect(focusedName()).toBe(after);
 });

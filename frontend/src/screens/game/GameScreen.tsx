@@ -5,7 +5,6 @@ import type { GameEntry } from "../../state/games";
 import { useJobView } from "../../state/jobView";
 import { useLauncher } from "../../state/LauncherProvider";
 import { Backdrop } from "../../widgets/Backdrop";
-import { useFocusStaysInPanel } from "../../widgets/focus";
 import { StatusChip } from "../../widgets/StatusChip";
 import { ErrorPanel } from "../advice/ErrorPanel";
 import { ExportResultPanel } from "../advice/ExportResultPanel";
@@ -31,7 +30,6 @@ export function GameScreen({ game, go }: { game: GameEntry; go: (path: string) =
   const anyJob = useJobView();
   const { status, settled, current } = useGameStatus(game.id);
   const actions = useGameActions(game);
-  const panelBox = useFocusStaysInPanel<HTMLDivElement>();
   const id = game.id;
   const job = useShownJob(anyJob?.game === id ? anyJob : null, current);
   const result = results[id];
@@ -104,7 +102,7 @@ export function GameScreen({ game, go }: { game: GameEntry; go: (path: string) =
         <div className={`game-side${panel === "progress" ? " is-progress" : ""}`}>
           <VersionPicker game={game} disabled={running || job !== null || actions.pendingIso} go={go} />
           {showPanel && (
-            <div key={panel} ref={panelBox}>
+            <div key={panel}>
               {panels[panel]()}
             </div>
           )}

@@ -5,6 +5,7 @@ import { useSnapshotChange } from "../../state/useSnapshotChange";
 import { Badge } from "../../widgets/Badge";
 import { ConfirmDialog } from "../../widgets/ConfirmDialog";
 import { Icon } from "../../widgets/icons";
+import { PathText } from "../../widgets/PathText";
 import { Switch } from "../../widgets/Switch";
 
 function FolderTree({ separator }: { separator: string }) {
@@ -57,9 +58,7 @@ export function FoldersTab() {
         </div>
         <p className="muted">Game builds, the data extracted from your disc (about 4.5 GB), logs and launcher settings.</p>
         <div className="path-row">
-          <code className="path-field" title={snapshot.data_root} aria-label="Data folder path">
-            {snapshot.data_root}
-          </code>
+          <PathText className="path-field" path={snapshot.data_root} label="Data folder path" />
           <button type="button" className="btn btn-ghost btn-sm" onClick={() => void run(backend.openFolder("root"))}>
             <Icon name="folder" />
             Open
@@ -110,9 +109,7 @@ export function FoldersTab() {
           onClose={() => setChosen(null)}
         >
           <p>Everything in the data folder moves to:</p>
-          <code className="path-field" title={moveDestination(chosen, separator)}>
-            {moveDestination(chosen, separator)}
-          </code>
+          <PathText className="path-field" path={moveDestination(chosen, separator)} />
           <p className="muted note">This can take a while if the new folder is on another drive.</p>
         </ConfirmDialog>
       )}

@@ -1,4 +1,4 @@
-import { Tab } from "../../widgets/Tab";
+import { Tab, TabRow } from "../../widgets/Tab";
 import { VersionManagement } from "../builds/VersionManagement";
 import { FoldersTab } from "./FoldersTab";
 import "./settings.css";
@@ -21,13 +21,13 @@ export function SettingsPage({ tab, source, game, go }: SettingsPageProps) {
       <div className="page-inner">
         <header className="page-head">
           <h1 id="settings-title">Settings</h1>
-          <div className="tab-row page-tabs" role="tablist" aria-label="Settings">
+          <TabRow label="Settings" className="page-tabs">
             {settingsTabs.map((entry) => (
               <Tab key={entry.id} selected={entry.id === tab} onSelect={() => go(`settings/${entry.id}`)}>
                 {entry.label}
               </Tab>
             ))}
-          </div>
+          </TabRow>
         </header>
         {tab === "versions" ? <VersionManagement source={source} game={game} go={go} /> : <FoldersTab />}
       </div>

@@ -1,0 +1,148 @@
+// What the focus may go on to. A summary only folds its section open, which is nobody's next step.
+const control = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"]):not(summary)';
+
+// Whether the focus has fallen to the page: no control holds it.
+function focusLost(): boolean {
+  return document.activeElement === null || document.activeElement === document.body;
+}
+
+function usable(element: Element): boolean {
+  if (element.closest("[inert]")) return false;
+  const modal = document.querySelector('[aria-modal="true"]');
+  if (modal && !modal.contains(element)) return false;
+  return typeof element.checkVisibility !== "function" || element.checkVisibility();
+}
+
+// Where the control with the focus stands, taken again after each change of the page while it is there: the
+// boxes it sits in (as wide as the screen's frame, no wider: what appears elsewhere is nobody's next step), the
+// controls that were there and those that came after it; inside a dialog, also the place of the control that
+// opened it, where the focus goes on when the dialog leaves.
+interface Place {
+  holder: Element;
+  boxes: Element[];
+  known: Set<Element>;
+  after: Set<Element>;
+  opener: Place | null;
+}
+
+function placeOf(holder: Element, opener: Place | null): Place {
+  const frame = document.querySelector("main")?.parentElement;
+  const boxes: Element[] = [];
+  for (let box = holder.parentElement; box && box !== document.body; box = box.parentElement) {
+    boxes.push(box);
+    if (box === frame) break;
+  }
+  const all = [...document.querySelectorAll(control)];
+  const after = all.filter((other) => holder.compareDocumentPosition(other) & Node.DOCUMENT_POSITION_FOLLOWING);
+  return { holder, boxes, known: new Set(all), after: new Set(after), opener };
+}
+
+// The control that now does the lost one's job: in the nearest box that is still shown, the first control that
+// is new there or came after the lost one (the same row's next control, the next row, the panel that replaced
+// it, the screen that opened), else the tab that shows that box.
+function successor(place: Place): Element | null {
+  for (const box of place.boxes) {
+    if (!box.isConnected) continue;
+    const controls = [...box.querySelectorAll(control)].filter((other) => other !== place.holder && usable(other));
+    const next = controls.find((other) => !place.known.has(other) || place.after.has(other));
+    if (next) return next;
+    const tabs = [...box.querySelectorAll('[role="tab"][aria-selected="true"]')];
+    const tab = tabs.filter((other) => place.known.has(other) && !place.after.has(other) && usable(other)).pop();
+    if (tab) return tab;
+  }
+  return null;
+}
+
+// The control that should have the focus now, with the place it was found from: the lost one while it is still
+// shown (disabled or not), else its successor, else, once its dialog has gone, the opener or the opener's successor.
+function goal(place: Place): { control: Element; from: Place } | null {
+  if (place.holder.isConnected && usable(place.holder)) return { control: place.holder, from: place };
+  const next = successor(place);
+  if (next) return { control: next, from: place };
+  return place.opener && goal(place.opener);
+}
+
+function isDisabled(element: Element): boolean {
+  return element.matches(":disabled");
+}
+
+// What a person sees of the control: a switch's hidden box is shown by its label.
+function shownBox(element: Element): Element {
+  return element.closest("label") ?? element;
+}
+
+function scrollerOf(element: Element): Element | null {
+  for (let box = element.parentElement; box; box = box.parentElement) {
+    const overflow = getComputedStyle(box).overflowY;
+    if ((overflow === "auto" || overflow === "scroll") && box.scrollHeight > box.clientHeight) return box;
+  }
+  return null;
+}
+
+function inView(element: Element): boolean {
+  const box = shownBox(element).getBoundingClientRect();
+  const scroller = scrollerOf(element)?.getBoundingClientRect();
+  const top = Math.max(0, scroller?.top ?? 0);
+  const bottom = Math.min(window.innerHeight, scroller?.bottom ?? window.innerHeight);
+  return box.top >= top - 1 && box.bottom <= bottom + 1;
+}
+
+// One watch for the whole page: when an action disables, replaces or removes the control that had the focus, the
+// focus never stays on the page. It goes back to that control once it works again, else to the control that now
+// does its job; one that is itself disabled for the moment takes it once it works. A press of the pointer hands
+// the focus to what it lands on, or to nothing, and nothing is moved after it. And a control that the page's
+// changes push out of sight (a notice above it, a longer list) is scrolled back into view; one that the person
+// scrolled away stays where it is.
+export function watchFocus(): () => void {
+  let place: Place | null = null;
+  let shown = false;
+  let queued = false;
+
+  const look = () => {
+    queued = false;
+    const focused = document.activeElement;
+    if (!focusLost()) {
+      if (focused && focused === place?.holder) place = placeOf(focused, place.opener);
+      if (focused && shown && !inView(focused)) shownBox(focused).scrollIntoView({ block: "nearest" });
+      shown = focused !== null && inView(focused);
+      return;
+    }
+    const next = place && goal(place);
+    if (!next) return;
+    if (isDisabled(next.control)) place = placeOf(next.control, next.from.opener);
+    else (next.control as HTMLElement).focus();
+  };
+  // After the screens' own effects, which may give the focus a place of their own (a dialog gives it back).
+  const queue = () => {
+    if (queued) return;
+    queued = true;
+    setTimeout(look, 0);
+  };
+  const focusIn = (event: FocusEvent) => {
+    const target = event.target;
+    if (!(target instanceof Element)) return;
+    const dialog = target.closest('[aria-modal="true"]');
+    const opener = dialog === null ? null : place && dialog.contains(place.holder) ? place.opener : place;
+    place = placeOf(target, opener);
+    shown = inView(target);
+  };
+  const press = () => {
+    place = null;
+  };
+  const scrolled = () => {
+    const focused = document.activeElement;
+    shown = focused !== null && !focusLost() && inView(focused);
+  };
+  const changes = new MutationObserver(queue);
+  const watched = { subtree: true, childList: true, attributes: true, attributeFilter: ["disabled", "inert"] };
+  changes.observe(document.body, watched);
+  document.addEventListener("focusin", focusIn);
+  document.addEventListener("mousedown", press, true);
+  document.addEventListener("scroll", scrolled, true);
+  return () => {
+    changes.disconnect();
+    document.removeEventListener("focusin", focusIn);
+    document.removeEventListener("mousedown", press, true);
+    document.removeEventListener("scroll", scrolled, true);
+  };
+}
