@@ -140,7 +140,11 @@ describe("paths", () => {
     await reach(page);
     await page.locator(`[title="${path}"]`).waitFor();
     expect(await page.locator(`[title="${path}"]`).textContent()).toBe(path);
-    expect(await pathInSight(page, name, path)).toEqual({ name, cut: true, first: false, last: true });
+    // Measured once the screen has come to rest: a dialog that opens and a list that is still being refreshed
+    // (whose button's longer label squeezes the feed's name meanwhile) both move the text.
+    await expect
+      .poll(() => pathInSight(page, name, path), { timeout: 10000 })
+      .toEqual({ name, cut: true, first: false, last: true });
   });
 });
 
