@@ -281,9 +281,10 @@ TEST(DownloadTimeLimits, AFailedRequestLetsTheDataFolderMove)
         std::string message;
         std::uintmax_t part_size;
     };
-    // Each case shortens only the limit it is about: a loaded machine may take over a second to shake hands.
+    // Each case shortens only the limit it is about: a loaded machine may take over a second to shake hands, and
+    // the connection limit also covers the release list's own handshake with the answering server.
     const Case cases[] = {
-        {server.silent_base() + "/" + name, {1s, 30s}, "Download failed: SSL connection timeout", 0},
+        {server.silent_base() + "/" + name, {5s, 30s}, "Download failed: SSL connection timeout", 0},
         {server.url("/assets/" + name),
          {30s, 1s},
          "Download failed: Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds",
