@@ -36,16 +36,19 @@ bool has_manifest(const fs::path& folder)
     return fs::is_regular_file(folder / manifest_file, ignored);
 }
 
-// Removes the staging folder when the install ends, however it ends.
+// The staging folder under the name this run holds: its tree is removed when the install ends, however it ends,
+// and only then is the name let go.
 class StagingFolder {
 public:
-    explicit StagingFolder(fs::path path) : m_path(std::move(path)) {}
-    ~StagingFolder() { (void)remove_dir_all_if_present(m_path); }
+    explicit StagingFolder(HeldName name) : m_name(std::move(name)) {}
+    ~StagingFolder() { (void)remove_dir_all_if_present(m_name.path()); }
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
 
+    const fs::path& path() const { return m_name.path(); }
+
 private:
-    fs::path m_path;
+    HeldName m_name;
 };
 
 // Installs alone take from this counter, so that each install's staging folder, and each text that names it,
@@ -94,9 +97,8 @@ Result<InstalledBuild> install_build_zip(const fs::path& zip, VersionSource sour
     if (!has_zip_name(zip))
         return fail("Choose a Kestrun build .zip file.");
     TRY(create_folder(target));
-    auto held_staging = TRY(make_staging_folder(target));
-    const auto& staging_path = held_staging.path();
-    StagingFolder staging(staging_path);
+    StagingFolder staging(TRY(make_staging_folder(target)));
+    const auto& staging_path = staging.path();
 
     TRY(unpack_zip_safely(zip, staging_path));
     auto build_folder = TRY(find_build_root(staging_path));
