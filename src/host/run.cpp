@@ -8,6 +8,7 @@
 #include "core/thread_entry.hpp"
 #include "extractor/job_commands.hpp"
 #include "host/app_context.hpp"
+#include "host/desktop_identity.hpp"
 #include "host/gtk_host.hpp"
 #include "host/main_thread.hpp"
 #include "host/renderer.hpp"
@@ -202,6 +203,7 @@ int run(int argc, char** argv)
         fail_start(std::string("error while running the Kestrun launcher: cannot open display ") +
                    (display ? display : ""));
     }
+    take_desktop_identity(context.core.identity);
     LoopStart start{app, gtk_host, context, locks, show_requests};
     g_idle_add_full(G_PRIORITY_HIGH, start_loop, &start, nullptr);
     gtk_main();
