@@ -1,6 +1,9 @@
 # What `cmake --install` puts on a player's machine, and the Debian package CPack makes of it: the launcher alone,
 # with its desktop entry, its icons and its AppStream metainfo, all named by the application identifier.
 include(GNUInstallDirs)
+# Installing and packaging take the launcher as built: `make package` builds it first, and nothing else need be
+# built for them (the test suites and benchmarks are not installed).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(desktop_entry ${CMAKE_BINARY_DIR}/packaging/${KESTRUN_IDENTIFIER}.desktop)
 set(metainfo ${CMAKE_BINARY_DIR}/packaging/${KESTRUN_IDENTIFIER}.metainfo.xml)
@@ -27,7 +30,6 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY ${KESTRUN_PACKAGE_NAME})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KESTRUN_MAKER})
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION ${KESTRUN_DESCRIPTION})
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

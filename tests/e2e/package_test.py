@@ -17,7 +17,7 @@ import xml.etree.ElementTree as ElementTree
 
 import pytest
 
-from conftest import BUILD, HEADLESS, ROOT, wait_until, xdotool
+from conftest import BUILD, HEADLESS, ROOT, process_stat, wait_until, xdotool
 from update_test import FEED_PATH, PACKAGE_PATH, FeedServer, throwaway_keys
 
 NAME = "kestrun-launcher"
@@ -180,11 +180,12 @@ def window_class(display, pid):
 
 
 def group_alive(group):
-    try:
-        os.killpg(group, 0)
-        return True
-    except ProcessLookupError:
-        return False
+    """Whether a process of the group still runs: an ended one that nobody reaps does not count."""
+    for entry in pathlib.Path("/proc").iterdir():
+        fields = process_stat(entry.name) if entry.name.isdigit() else None
+        if fields and fields[0] != "Z" and int(fields[2]) == group:
+            return True
+    return False
 
 
 def test_the_installed_launcher_opens_its_window_for_a_player(installed, display, player_home):
@@ -197,8 +198,10 @@ def test_the_installed_launcher_opens_its_window_for_a_player(installed, display
         assert shown == f'"{IDENTIFIER}", "{IDENTIFIER}"', errors.read_text()
     finally:
         # The window's web processes are in the launcher's process group; they end with it.
-        if group_alive(launcher.pid):
+        try:
             os.killpg(launcher.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
         launcher.wait(timeout=30)
         assert wait_until(lambda: not group_alive(launcher.pid), 30), "the launcher's processes did not end"
 
