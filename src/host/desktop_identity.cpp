@@ -4,12 +4,16 @@
 
 namespace kestrun::host {
 
-void take_desktop_identity(const app::Identity& identity)
+bool open_display_as(const app::Identity& identity, int* argc, char*** argv)
 {
-    // GTK takes the program's name from its command line and capitalises it for the class; neither would match.
+    // GTK would name the program after its file and the class after that name, capitalised. The class is read
+    // when the display is opened, and GTK sets it while it reads its options: it goes between the two.
     g_set_prgname(identity.identifier.c_str());
-    gdk_set_program_class(identity.identifier.c_str());
     g_set_application_name(identity.product_name.c_str());
+    if (!gtk_parse_args(argc, argv))
+        return false;
+    gdk_set_program_class(identity.identifier.c_str());
+    return gtk_init_check(argc, argv);
 }
 
 } // namespace kestrun::host

@@ -4,10 +4,10 @@
 
 namespace kestrun::host {
 
-// Gives the launcher's windows the application identifier as their X class and name (WM_CLASS) and, on
-// Wayland, as their application id: the names the desktop entry is looked up by, so that the desktop shows the
-// launcher's icon and groups its windows. The product name becomes the application's display name. Called once,
-// after GTK has read its own options and before any window exists.
-void take_desktop_identity(const app::Identity& identity);
+// Starts GTK on the display with the application identifier as the X class and name (WM_CLASS) of every window,
+// the client leader's included, and as the application id on Wayland: the names the desktop entry is found by, so
+// that the desktop shows the launcher's icon and groups its windows. The product name becomes the application's
+// display name. False when no display can be opened.
+bool open_display_as(const app::Identity& identity, int* argc, char*** argv);
 
 } // namespace kestrun::host

@@ -198,12 +198,11 @@ int run(int argc, char** argv)
     auto context = build_configuration();
     App app(gtk_host, context.core);
 
-    if (!gtk_init_check(&argc, &argv)) {
+    if (!open_display_as(context.core.identity, &argc, &argv)) {
         const char* display = std::getenv("DISPLAY");
         fail_start(std::string("error while running the Kestrun launcher: cannot open display ") +
                    (display ? display : ""));
     }
-    take_desktop_identity(context.core.identity);
     LoopStart start{app, gtk_host, context, locks, show_requests};
     g_idle_add_full(G_PRIORITY_HIGH, start_loop, &start, nullptr);
     gtk_main();
