@@ -198,7 +198,7 @@ int run(int argc, char** argv)
     auto context = build_configuration();
     App app(gtk_host, context.core);
 
-    if (!open_display_as(context.core.identity, &argc, &argv)) {
+    if (!open_display_as(context.core.identity.identifier, &argc, &argv)) {
         const char* display = std::getenv("DISPLAY");
         fail_start(std::string("error while running the Kestrun launcher: cannot open display ") +
                    (display ? display : ""));
