@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 SANITIZED_LOG = build-asan/test.log
 
-.PHONY: run test test-main test-sanitized build deps bench clean
+.PHONY: run test test-main test-sanitized build package deps bench clean
 
 run: build
 	$(BUILD_DIR)/kestrun-launcher
@@ -30,6 +30,10 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 	ln -sf $(BUILD_DIR)/compile_commands.json compile_commands.json
+
+# The Debian package of the launcher, kestrun-launcher_<version>_<architecture>.deb, in the build folder.
+package: build
+	cd $(BUILD_DIR) && cpack
 
 deps:
 	scripts/install-deps

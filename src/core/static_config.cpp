@@ -9,13 +9,13 @@ StaticConfig build_static_config()
     StaticConfig config{
         .identity =
             {
-                .product_name = "Kestrun Launcher",
-                .executable_name = "kestrun-launcher",
+                .product_name = KESTRUN_PRODUCT_NAME,
+                .executable_name = KESTRUN_EXECUTABLE_NAME,
                 .version = KESTRUN_VERSION,
-                .identifier = "com.kestrun.launcher",
-                .package_name = "kestrun-launcher",
-                .maker = "Kestrun contributors",
-                .description = "Launcher for Kestrun: installs game data from your own disc image and starts the game",
+                .identifier = KESTRUN_IDENTIFIER,
+                .package_name = KESTRUN_PACKAGE_NAME,
+                .maker = KESTRUN_MAKER,
+                .description = KESTRUN_DESCRIPTION,
             },
         .updater =
             {

@@ -8,6 +8,7 @@
 #include "core/thread_entry.hpp"
 #include "extractor/job_commands.hpp"
 #include "host/app_context.hpp"
+#include "host/desktop_identity.hpp"
 #include "host/gtk_host.hpp"
 #include "host/main_thread.hpp"
 #include "host/renderer.hpp"
@@ -197,7 +198,7 @@ int run(int argc, char** argv)
     auto context = build_configuration();
     App app(gtk_host, context.core);
 
-    if (!gtk_init_check(&argc, &argv)) {
+    if (!open_display_as(context.core.identity.identifier, &argc, &argv)) {
         const char* display = std::getenv("DISPLAY");
         fail_start(std::string("error while running the Kestrun launcher: cannot open display ") +
                    (display ? display : ""));

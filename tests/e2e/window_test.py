@@ -31,8 +31,10 @@ def test_window_opens_centred_at_its_size_and_keeps_its_minimum(launcher):
 
 def test_window_is_main_titled_undecorated_and_carries_its_icon(launcher):
     launcher.wait_for_snapshot()
-    properties = window_properties(launcher.display, "_NET_WM_NAME", "WM_WINDOW_ROLE", "_MOTIF_WM_HINTS")
+    properties = window_properties(launcher.display, "_NET_WM_NAME", "WM_WINDOW_ROLE", "_MOTIF_WM_HINTS", "WM_CLASS")
     assert properties["_NET_WM_NAME"] == '"Kestrun Launcher"'
+    # The desktop entry's StartupWMClass: the desktop finds the launcher's icon by it.
+    assert properties["WM_CLASS"] == '"com.kestrun.launcher", "com.kestrun.launcher"'
     assert properties["WM_WINDOW_ROLE"] == '"main"'
     # Motif hints: the decorations field (second) is set (flag 0x2) to none (0x0).
     assert properties["_MOTIF_WM_HINTS"].split(", ")[:3] == ["0x2", "0x0", "0x0"]
