@@ -263,6 +263,13 @@ bool map_own_ids(const Launch& launch)
            write_own_file("/proc/self/gid_map", launch.gid_map);
 }
 
+void reap(pid_t pid, int* status = nullptr)
+{
+    int ignored = 0;
+    while (::waitpid(pid, status ? status : &ignored, 0) < 0 && errno == EINTR) {
+    }
+}
+
 // What the first process of the child's namespaces needs besides the launch.
 struct Namespaces {
     unsigned long flags = 0;
@@ -272,12 +279,13 @@ struct Namespaces {
 };
 
 // The first process of the child's pid namespace: it starts the child, takes in whatever is orphaned inside, and
-// ends as soon as the child has ended, leaving the child's wait status behind; the kernel then kills every other
-// process of the namespace. The child is not that first process itself, which the kernel spares the default
-// action of every signal it has no handler for (a broken pipe would not end it). The death signal ends this
-// process with the launcher, and so the namespace; its parent lies outside the namespace, so whether the launcher
-// still lived at the request is asked of the launcher's process descriptor. Signals meant for the launcher's own
-// handlers are held off, as this process never execs.
+// once the child has ended kills every other process of the namespace, reaps the child and ends, leaving the
+// child's wait status behind. Until the child is reaped its id cannot be taken, so no helper can see it gone and
+// write on meanwhile. The child is not that first process itself, which the kernel spares the default action of
+// every signal it has no handler for (a broken pipe would not end it). The death signal ends this process with the
+// launcher, and the kernel then ends the whole namespace; its parent lies outside the namespace, so whether the
+// launcher still lived at the request is asked of the launcher's process descriptor. Signals meant for the
+// launcher's own handlers are held off, as this process never execs.
 [[noreturn]] void become_namespace_init(const Launch& launch, char* const* argv, char* const* envp,
                                         const Namespaces& namespaces, int report)
 {
@@ -299,21 +307,22 @@ struct Namespaces {
         report_failure(report, {false, errno});
     }
     ::close(report);
-    int status = 0;
-    pid_t ended;
-    do
-        ended = ::waitpid(-1, &status, 0);
-    while (ended != child && (ended > 0 || errno == EINTR));
-    if (ended == child)
-        (void)!::write(namespaces.end_report, &status, sizeof status);
-    ::_exit(127);
-}
-
-void reap(pid_t pid)
-{
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        siginfo_t ended{};
+        if (::waitid(P_ALL, 0, &ended, WEXITED | WNOWAIT) < 0 && errno != EINTR)
+            ::_exit(127);
+        if (ended.si_pid == child)
+            break;
+        if (ended.si_pid > 0)
+            reap(ended.si_pid);
     }
+    // Only the first process of a pid namespace reaches no further than its namespace with this.
+    if (::getpid() == 1)
+        ::kill(-1, SIGKILL);
+    int status = 0;
+    reap(child, &status);
+    (void)!::write(namespaces.end_report, &status, sizeof status);
+    ::_exit(127);
 }
 
 // One start of the child: with namespace flags under a first process of its namespaces, else by a plain fork. None

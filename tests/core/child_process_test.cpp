@@ -321,7 +321,7 @@ TEST(ChildProcess, EveryProcessAChildInItsPidNamespaceStartedEndsWithIt)
              Case{start_ways[2], true, 0},
          }) {
         SCOPED_TRACE(std::string(way.name) + (killed ? ", killed" : ", ended"));
-        TempDir folder;
+        test::TempDir folder;
         auto spec = shell(
             R"(/usr/bin/python3 -c 'import subprocess; subprocess.Popen(["sleep", "60"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)'
 setsid sleep 60 </dev/null >/dev/null 2>&1 &
