@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,6 +271,25 @@ void reap(pid_t pid, int* status = nullptr)
     }
 }
 
+void close_each(unsigned first, unsigned last)
+{
+    if (first > last || ::syscall(SYS_close_range, first, last, 0) == 0)
+        return;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    for (unsigned fd = first; fd <= last && fd < limit.rlim_cur; ++fd)
+        ::close(static_cast<int>(fd));
+}
+
+// A process that never execs keeps every descriptor of the launcher, the read end of the child's output among them,
+// which would keep the child's writes from ever breaking the pipe.
+void close_all_but(int kept)
+{
+    if (kept > 0)
+        close_each(0, static_cast<unsigned>(kept) - 1);
+    close_each(static_cast<unsigned>(kept) + 1, ~0U);
+}
+
 // What the first process of the child's namespaces needs besides the launch.
 struct Namespaces {
     unsigned long flags = 0;
@@ -306,7 +326,7 @@ struct Namespaces {
             ::execve(launch.program.c_str(), argv, envp);
         report_failure(report, {false, errno});
     }
-    ::close(report);
+    close_all_but(namespaces.end_report);
     for (;;) {
         siginfo_t ended{};
         if (::waitid(P_ALL, 0, &ended, WEXITED | WNOWAIT) < 0 && errno != EINTR)
