@@ -314,7 +314,7 @@ struct Namespaces {
     bool ready = ::sigprocmask(SIG_SETMASK, &all, nullptr) == 0 && ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0;
     pollfd launcher{namespaces.launcher, POLLIN, 0};
     if (::poll(&launcher, 1, 0) != 0)
-        ::_exit(127);
+        report_failure(report, {false, errno});
     if ((namespaces.flags & CLONE_NEWUSER) && !map_own_ids(launch))
         report_failure(report, {true, errno});
     ready = ready && (!launch.own_process_group || ::setpgid(0, 0) == 0);
