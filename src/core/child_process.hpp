@@ -50,6 +50,11 @@ struct ChildSpec {
     // Whether the kernel kills the child (SIGKILL) when the launcher ends, however it ends: for a child that
     // writes into the launcher's folders, which nobody would watch or commit afterwards.
     bool ends_with_launcher = false;
+    // Whether the child runs under a minimal first process of a pid namespace of its own, where the kernel lets the
+    // launcher make one (a user namespace around it when the launcher is not privileged): every process the child
+    // starts then ends with it, whatever it does with its descriptors or session, as the kernel ends a namespace
+    // with its first process. Elsewhere the child starts as without. Such a child also ends with the launcher.
+    bool own_pid_namespace = false;
     // Open descriptors the child keeps under the same numbers (our own are closed at the exec).
     std::vector<int> inherited_fds;
 };
@@ -95,13 +100,16 @@ public:
     void kill();
 
 private:
-    ChildProcess(pid_t pid, bool group_leader, UniqueFd stdout_pipe, UniqueFd stderr_pipe);
+    ChildProcess(pid_t pid, bool group_leader, UniqueFd end_report, UniqueFd stdout_pipe, UniqueFd stderr_pipe);
     Result<std::optional<ExitStatus>> wait_with(int options);
     void kill_and_reap();
 
     pid_t m_pid = -1;
     bool m_group_leader = false;
     std::optional<ExitStatus> m_exit;
+    // For a child under the first process of its pid namespace: where that process leaves the child's own wait
+    // status before it ends (nothing when it was killed first).
+    UniqueFd m_end_report;
     UniqueFd m_stdout;
     UniqueFd m_stderr;
 };

@@ -56,9 +56,11 @@ Result<std::uint64_t> start_job(App& app, JobSpec spec)
     extractor.working_dir = spec.build_dir;
     extractor.stdout_to = ChildOutput::pipe();
     extractor.stderr_to = ChildOutput::pipe();
-    // A cancel ends the helpers the extractor starts along with it.
+    // A cancel ends the helpers the extractor starts along with it, and where the kernel gives the extractor a pid
+    // namespace of its own, its end does too, whatever they do with their group, session or descriptors.
     extractor.own_process_group = true;
     extractor.ends_with_launcher = true;
+    extractor.own_pid_namespace = true;
     extractor.inherited_fds = {writers.get()};
     auto child = ChildProcess::spawn(extractor);
     if (!child)

@@ -1,4 +1,6 @@
 #include "core/child_process.hpp"
+#include "support/processes.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,23 @@ std::pair<std::string, ExitStatus> run(ChildSpec spec)
 }
 
 bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+// The ways of starting a child: posix_spawn; a fork on the thread that lasts as long as the launcher; and that fork
+// under the first process of a pid namespace of the child's own (as root: a pid namespace alone).
+struct StartWay {
+    const char* name;
+    bool ends_with_launcher;
+    bool own_pid_namespace;
+};
+constexpr StartWay start_ways[] = {
+    {"spawned", false, false}, {"forked", true, false}, {"in a pid namespace", true, true}};
+
+ChildSpec started(ChildSpec spec, const StartWay& way)
+{
+    spec.ends_with_launcher = way.ends_with_launcher;
+    spec.own_pid_namespace = way.own_pid_namespace;
+    return spec;
+}
 
 TEST(ChildProcess, PassesArgumentsAsTheyAreWithoutAShell)
 {
@@ -209,7 +228,6 @@ TEST(ChildProcess, AnOwnerThatGoesKillsAndReapsItsChild)
     EXPECT_FALSE(process_exists(pid));
 }
 
-// Either way of starting a child: posix_spawn, or a fork on the thread that lasts as long as the launcher.
 TEST(ChildProcess, StartFailuresGiveTheSystemsText)
 {
     char not_executable[] = "/tmp/kestrun-child-test-XXXXXX";
@@ -219,8 +237,8 @@ TEST(ChildProcess, StartFailuresGiveTheSystemsText)
         const char* working_dir;
         const char* message;
     };
-    for (bool ends_with_launcher : {false, true}) {
-        SCOPED_TRACE(ends_with_launcher ? "forked" : "spawned");
+    for (const auto& way : start_ways) {
+        SCOPED_TRACE(way.name);
         for (auto [program, working_dir, message] : {
                  Case{"/nonexistent/program", "", "No such file or directory"},
                  Case{not_executable, "", "Permission denied"},
@@ -229,15 +247,13 @@ TEST(ChildProcess, StartFailuresGiveTheSystemsText)
             ChildSpec spec;
             spec.program = program;
             spec.working_dir = working_dir;
-            spec.ends_with_launcher = ends_with_launcher;
-            auto child = ChildProcess::spawn(spec);
+            auto child = ChildProcess::spawn(started(spec, way));
             ASSERT_FALSE(child.ok()) << program;
             EXPECT_EQ(child.error(), message) << program;
         }
         auto closed = shell("true");
         closed.stdout_to = ChildOutput::file(-1);
-        closed.ends_with_launcher = ends_with_launcher;
-        EXPECT_EQ(ChildProcess::spawn(closed).error(), "Bad file descriptor");
+        EXPECT_EQ(ChildProcess::spawn(started(closed, way)).error(), "Bad file descriptor");
     }
     ::unlink(not_executable);
 }
@@ -245,8 +261,8 @@ TEST(ChildProcess, StartFailuresGiveTheSystemsText)
 TEST(ChildProcess, AChildThatEndsWithTheLauncherIsStartedLikeAnyOther)
 {
     ::setenv("KESTRUN_CHILD_TEST_DROP", "dropped", 1);
-    for (bool ends_with_launcher : {false, true}) {
-        SCOPED_TRACE(ends_with_launcher ? "forked" : "spawned");
+    for (const auto& way : start_ways) {
+        SCOPED_TRACE(way.name);
         std::unique_ptr<FILE, decltype(&fclose)> input(tmpfile(), fclose), kept(tmpfile(), fclose);
         fputs("from the file\n", input.get());
         fflush(input.get());
@@ -255,17 +271,20 @@ TEST(ChildProcess, AChildThatEndsWithTheLauncherIsStartedLikeAnyOther)
         int kept_fd = ::fcntl(fileno(kept.get()), F_DUPFD_CLOEXEC, 9);
         ASSERT_EQ(kept_fd, 9) << "the shell takes one-digit descriptors only";
         auto spec = shell(R"(pwd; echo "${KESTRUN_CHILD_TEST_DROP-unset} $KESTRUN_CHILD_TEST_ADD"; cat
-echo kept >&9; echo err >&2; read -r _ _ _ _ group _ < /proc/$$/stat; [ "$group" = $$ ] && echo leader)");
+echo kept >&9; echo err >&2; read -r _ _ _ _ group _ < /proc/self/stat; echo "group $group")");
         spec.working_dir = "/usr";
         spec.environment = {{"KESTRUN_CHILD_TEST_DROP", std::nullopt}, {"KESTRUN_CHILD_TEST_ADD", "added"}};
         spec.stdin_fd = fileno(input.get());
         spec.own_process_group = true;
         spec.inherited_fds = {kept_fd};
-        spec.ends_with_launcher = ends_with_launcher;
-        auto [out, status] = run(spec);
+        spec.stdout_to = ChildOutput::pipe();
+        auto child = ChildProcess::spawn(started(spec, way));
         ::close(kept_fd);
-        EXPECT_EQ(out, "/usr\nunset added\nfrom the file\nleader\n");
-        EXPECT_EQ(status.code, 0);
+        ASSERT_TRUE(child.ok()) << child.error();
+        // The group is led by the process the launcher knows, which a kill of the group reaches.
+        EXPECT_EQ(read_to_end(child->take_stdout().get()),
+                  "/usr\nunset added\nfrom the file\ngroup " + std::to_string(child->pid()) + "\n");
+        EXPECT_EQ(child->wait()->code, 0);
         rewind(kept.get());
         EXPECT_EQ(read_to_end(fileno(kept.get())), "kept\n");
     }
@@ -285,6 +304,87 @@ TEST(ChildProcess, AChildThatEndsWithTheLauncherOutlivesTheThreadThatStartedIt)
     auto ended = (*child)->try_wait();
     ASSERT_TRUE(ended.ok());
     EXPECT_FALSE(ended->has_value()) << "the child died with the thread that started it";
+}
+
+// Helpers that keep nothing of the child's: one started by Python's subprocess, which closes every descriptor above
+// the standard three, and one in a session of its own. The child tells when both run, then waits for a line.
+TEST(ChildProcess, EveryProcessAChildInItsPidNamespaceStartedEndsWithIt)
+{
+    struct Case {
+        const StartWay& way;
+        bool killed;
+        int left;
+    };
+    for (auto [way, killed, left] : {
+             Case{start_ways[1], false, 2},
+             Case{start_ways[2], false, 0},
+             Case{start_ways[2], true, 0},
+         }) {
+        SCOPED_TRACE(std::string(way.name) + (killed ? ", killed" : ", ended"));
+        test::TempDir folder;
+        auto spec = shell(
+            R"(/usr/bin/python3 -c 'import subprocess; subprocess.Popen(["sleep", "60"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)'
+setsid sleep 60 </dev/null >/dev/null 2>&1 &
+echo ready; read -r _)");
+        spec.working_dir = folder.path();
+        spec.own_process_group = true;
+        spec.stdout_to = ChildOutput::pipe();
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        UniqueFd line_read(ends[0]), line_write(ends[1]);
+        spec.stdin_fd = line_read.get();
+        auto child = ChildProcess::spawn(started(spec, way));
+        ASSERT_TRUE(child.ok()) << child.error();
+        line_read.reset();
+        auto out = child->take_stdout();
+        char ready[6];
+        ASSERT_EQ(::read(out.get(), ready, sizeof ready), 6);
+        // The child and both helpers, each in the folder.
+        EXPECT_EQ(test::processes_in(folder.path()), 3);
+
+        if (killed)
+            child->kill();
+        else
+            ASSERT_EQ(::write(line_write.get(), "\n", 1), 1);
+        auto status = child->wait();
+        ASSERT_TRUE(status.ok());
+        EXPECT_EQ(status->code, killed ? std::nullopt : std::optional(0));
+        EXPECT_EQ(test::processes_in(folder.path()), left);
+        test::kill_processes_in(folder.path());
+    }
+}
+
+// The child under the first process of its namespace ends as any other would: the signals that end a process by
+// default end it too, and the launcher hears its own code.
+TEST(ChildProcess, AChildEndsTheSameWayHoweverItWasStarted)
+{
+    struct Case {
+        const char* script;
+        std::optional<int> code;
+        // Whether the launcher closes its end of the child's standard output at once.
+        bool output_closed = false;
+    };
+    for (const auto& way : start_ways) {
+        SCOPED_TRACE(way.name);
+        for (auto [script, code, output_closed] : {
+                 Case{"exit 3", 3},
+                 Case{"kill -TERM $$", std::nullopt},
+                 Case{"kill -KILL $$", std::nullopt},
+                 // A pipe without a reader fills up after at most 64 KiB; the next write breaks it.
+                 Case{"i=0; while [ $i -lt 100000 ]; do echo x || exit 7; i=$((i+1)); done", std::nullopt, true},
+             }) {
+            auto spec = shell(script);
+            spec.stdout_to = ChildOutput::pipe();
+            auto child = ChildProcess::spawn(started(spec, way));
+            ASSERT_TRUE(child.ok()) << child.error();
+            auto out = child->take_stdout();
+            if (output_closed)
+                out.reset();
+            auto status = child->wait();
+            ASSERT_TRUE(status.ok());
+            EXPECT_EQ(status->code, code) << script;
+        }
+    }
 }
 
 } // namespace

@@ -50,7 +50,8 @@ bool runs_with(const std::string& text, std::chrono::milliseconds within)
     return process_with_argument_runs(text);
 }
 
-TEST(EndedLauncher, WhatItsExtractorStartedStopsWritingBeforeTheNextJob)
+// The runner's command (none: the driver itself) runs the launcher that is killed.
+void what_the_extractor_started_stops_writing(const std::vector<std::string>& runner)
 {
     GameFolder folder;
     auto writer = folder / "writer";
@@ -62,8 +63,12 @@ TEST(EndedLauncher, WhatItsExtractorStartedStopsWritingBeforeTheNextJob)
 i=0; while [ $i -lt 3000 ]; do echo stale > "$5/extractor-$i"; i=$((i+1)); sleep 0.01; done)");
     folder.choose_build(writer);
     auto staging = folder / "games/nr1/data.staging";
-    run_headless_killed_when([&] { return fs::exists(staging / "helper-0") && fs::exists(staging / "extractor-0"); },
-                             {extract(folder), finished}, folder.env());
+    {
+        DriverRunner run_by(runner);
+        run_headless_killed_when(
+            [&] { return fs::exists(staging / "helper-0") && fs::exists(staging / "extractor-0"); },
+            {extract(folder), finished}, folder.env());
+    }
 
     EXPECT_FALSE(runs_with((writer / "bin/extract").string(), 5000ms)) << "the extractor outlived its launcher";
 
@@ -77,6 +82,49 @@ i=0; while [ $i -lt 3000 ]; do echo stale > "$5/extractor-$i"; i=$((i+1)); sleep
     EXPECT_EQ(files_under(folder.data_dir()), mock_files) << "the new data has files of the ended launcher's job";
     EXPECT_TRUE(mock_files.contains("toc.bin"));
     EXPECT_FALSE(process_with_argument_runs("helper-of-" + writer.string()));
+}
+
+// Where the kernel gives the extractor no pid namespace, the lock its helpers inherit is what ends them.
+TEST(EndedLauncher, WhatItsExtractorStartedStopsWritingBeforeTheNextJob)
+{
+    for (const auto& runner : {std::vector<std::string>{}, namespaces_refused()}) {
+        SCOPED_TRACE(runner.empty() ? "in a pid namespace" : "namespaces refused");
+        what_the_extractor_started_stops_writing(runner);
+    }
+}
+
+// Helpers that keep nothing of the extractor's (no descriptor, no session) write into the staging folder until the
+// launcher is killed: as root, whose extractor has a pid namespace of its own, and as a player, whose extractor has
+// one inside a user namespace.
+TEST(EndedLauncher, HelpersThatKeepNothingOfTheExtractorEndWithTheLauncher)
+{
+    for (bool player : {false, true}) {
+        SCOPED_TRACE(player ? "as a player" : "as root");
+        GameFolder folder;
+        auto writer = folder / "writer";
+        LeftoverKiller killer{writer};
+        make_script_build(writer, start_detached_helpers(writer, R"(for i in range(3000):
+    with open(f"{sys.argv[2]}/{sys.argv[1]}-{i}", "w") as out:
+        out.write("stale")
+    time.sleep(0.01))") + "exec sleep 30");
+        folder.choose_build(writer);
+        auto env = player ? env_for_nobody(folder) : folder.env();
+        auto staging = folder / "games/nr1/data.staging";
+        {
+            DriverRunner run_by(player ? as_nobody() : std::vector<std::string>{});
+            run_headless_killed_when(
+                [&] { return fs::exists(staging / "python-0") && fs::exists(staging / "setsid-0"); },
+                {extract(folder), finished}, env);
+        }
+        EXPECT_FALSE(runs_with((writer / "bin/helper.py").string(), 5000ms)) << "a helper outlived its launcher";
+
+        folder.choose_build(mock_build_dir());
+        std::string message;
+        folder.install(&message);
+        EXPECT_EQ(message, "Extraction complete.");
+        for (const auto& file : files_under(folder.data_dir()))
+            EXPECT_FALSE(file.starts_with("python-") || file.starts_with("setsid-")) << file;
+    }
 }
 
 // A re-extraction killed after its swap, as the player's exports leave the old copy of the data for the new.

@@ -184,7 +184,7 @@ struct LeftoverKiller {
 const std::string extract_record =
     R"({"disc":"X","data_format":1,"extractor_version":"1","ntsc_only":false,"files":0,"bytes":0})";
 
-TEST(Jobs, AJobEndsWhileHelpersOfTheExtractorHoldItsPipes)
+void a_job_ends_while_helpers_hold_its_pipes(bool refused)
 {
     struct Case {
         const char* name;
@@ -192,6 +192,7 @@ TEST(Jobs, AJobEndsWhileHelpersOfTheExtractorHoldItsPipes)
         const char* launch;
         bool cancel;
         std::string status;
+        // Where the extractor has no pid namespace of its own.
         bool helper_survives;
     };
     const Case cases[] = {
@@ -237,12 +238,75 @@ TEST(Jobs, AJobEndsWhileHelpersOfTheExtractorHoldItsPipes)
         }
         EXPECT_FALSE(fs::exists(folder / "games/nr1/data.staging")) << c.name;
         EXPECT_EQ(fs::exists(folder.data_dir() / "extract-info.json"), !c.cancel) << c.name;
-        EXPECT_EQ(processes_in(build) > 0, c.helper_survives) << c.name;
+        EXPECT_EQ(processes_in(build) > 0, c.helper_survives && refused) << c.name;
         // What the helper wrote before the job stopped reading is kept.
         EXPECT_EQ(event_types(run), (std::vector<std::string>{"info", "info"})) << c.name;
         EXPECT_NE(only_log(folder / "logs", "extract-nr1-").find("\n--- stderr ---\nhelper error\n"), std::string::npos)
             << c.name;
     }
+}
+
+// A helper that leaves the extractor's group outlives the job only where the kernel gives the extractor no pid
+// namespace of its own.
+TEST(Jobs, AJobEndsWhileHelpersOfTheExtractorHoldItsPipes)
+{
+    for (const auto& runner : {std::vector<std::string>{}, namespaces_refused()}) {
+        SCOPED_TRACE(runner.empty() ? "in a pid namespace" : "namespaces refused");
+        DriverRunner run_by(runner);
+        a_job_ends_while_helpers_hold_its_pipes(!runner.empty());
+    }
+}
+
+// Helpers that keep nothing of the extractor's (no descriptor, no session) are gone by the time the job has
+// ended, while the launcher lives on; the job's outcome is the extractor's own. As root, whose extractor has a pid
+// namespace of its own, and as a player, whose extractor has one inside a user namespace.
+TEST(Jobs, HelpersThatKeepNothingOfTheExtractorEndWithIt)
+{
+    struct Case {
+        const char* name;
+        std::string ending;
+        bool cancel;
+        std::string status;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"done", "printf '%s' '" + extract_record + "' > \"$5/extract-info.json\"", false, "ok", 0,
+         "Extraction complete."},
+        {"failed", "echo '{\"type\":\"error\",\"code\":21,\"message\":\"Bad disc\"}'; exit 21", false, "error", 21,
+         "Bad disc"},
+        {"killed by a signal", "echo 'out of luck' >&2; kill -KILL $$", false, "error", 99, "out of luck"},
+        {"cancelled", "exec sleep 30", true, "cancelled", 0, "Cancelled"},
+    };
+    for (bool player : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(player ? "as a player, " : "as root, ") + c.name);
+            GameFolder folder;
+            auto build = folder / "build";
+            LeftoverKiller killer{build};
+            make_script_build(build, start_detached_helpers(build, "time.sleep(30)") +
+                                         "echo '{\"type\":\"info\",\"message\":\"helpers run\"}'\n" + c.ending);
+            folder.choose_build(build);
+            auto env = player ? env_for_nobody(folder) : folder.env();
+            DriverRunner run_by(player ? as_nobody() : std::vector<std::string>{});
+            RunningDriver driver(env);
+            driver.send(extract(2, folder));
+            driver.send({{"await", "extractor://event"}});
+            if (c.cancel)
+                driver.send(request(3, "cancel_job"));
+            driver.send(wait_finished());
+            driver.send(request(4, "get_snapshot"));
+            ASSERT_TRUE(driver.answered(4));
+            EXPECT_EQ(processes_in(build), 0);
+
+            auto run = driver.finish();
+            auto finished = run.events("extractor://finished");
+            ASSERT_EQ(finished.size(), 1u);
+            EXPECT_EQ(finished[0]["status"], c.status);
+            EXPECT_EQ(finished[0]["code"], c.code);
+            EXPECT_EQ(finished[0]["message"], c.message);
+            EXPECT_EQ(fs::exists(folder.data_dir() / "extract-info.json"), c.code == 0 && !c.cancel);
+        }
 }
 
 TEST(Jobs, HelpersLeftInTheGroupAreKilledBeforeTheDataIsCommitted)

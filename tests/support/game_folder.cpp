@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -50,6 +52,32 @@ void make_script_build(const fs::path& folder, const std::string& extractor, con
     write_text(folder / "bin/run", "#!/bin/sh\n" + runtime + "\n");
     for (auto program : {"bin/extract", "bin/run"})
         fs::permissions(folder / program, fs::perms::owner_all, fs::perm_options::add);
+}
+
+Env env_for_nobody(const GameFolder& folder)
+{
+    auto home = folder / "home";
+    fs::create_directories(home);
+    for (const auto& top : {folder.root(), folder.iso().parent_path()}) {
+        EXPECT_EQ(::lchown(top.c_str(), 65534, 65534), 0) << top;
+        for (const auto& entry : fs::recursive_directory_iterator(top))
+            EXPECT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+    }
+    return folder.env({{"HOME", home.string()}, {"XDG_DATA_HOME", (home / "xdg").string()}});
+}
+
+std::string start_detached_helpers(const fs::path& build, const std::string& statements)
+{
+    write_text(build / "bin/helper.py", "import os, sys, time\n"
+                                        "if sys.argv[1] == 'setsid':\n"
+                                        "    os.closerange(0, 65536)\n"
+                                        "open(sys.argv[1] + '-started', 'w').close()\n" +
+                                            statements + "\n");
+    return "/usr/bin/python3 -c 'import subprocess, sys; subprocess.Popen([sys.executable, sys.argv[1], \"python\", "
+           "sys.argv[2]], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)' "
+           "\"$PWD/bin/helper.py\" \"$5\"\n"
+           "setsid /usr/bin/python3 \"$PWD/bin/helper.py\" setsid \"$5\" </dev/null >/dev/null 2>&1 &\n"
+           "while [ ! -e python-started ] || [ ! -e setsid-started ]; do sleep 0.05; done\n";
 }
 
 bool process_with_argument_runs(const std::string& text)

@@ -70,6 +70,38 @@ json::Json request(int id, const std::string& cmd, json::Json args)
 
 namespace {
 
+std::vector<std::string> runner_command;
+
+} // namespace
+
+DriverRunner::DriverRunner(std::vector<std::string> command) { runner_command = std::move(command); }
+
+DriverRunner::~DriverRunner() { runner_command.clear(); }
+
+std::vector<std::string> as_nobody()
+{
+    return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+std::vector<std::string> namespaces_refused()
+{
+    return {"/usr/bin/unshare",
+            "--user",
+            "--map-root-user",
+            "/bin/sh",
+            "-c",
+            "echo 0 > /proc/sys/user/max_pid_namespaces && echo 0 > /proc/sys/user/max_user_namespaces && "
+            "exec \"$0\" \"$@\""};
+}
+
+std::vector<std::string> run_by_runner(std::vector<std::string> command)
+{
+    command.insert(command.begin(), runner_command.begin(), runner_command.end());
+    return command;
+}
+
+namespace {
+
 // The child's end, or, once the limit has passed, its end after a kill.
 Result<ExitStatus> wait_within(ChildProcess& child, std::chrono::seconds limit)
 {
@@ -96,9 +128,12 @@ std::string input_text(const std::vector<json::Json>& input)
 ChildSpec driver_spec(const fs::path& program, const std::vector<std::string>& arguments, const TempDir& scratch,
                       const Env& env)
 {
+    std::vector<std::string> command = {program.string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    command = run_by_runner(std::move(command));
     ChildSpec spec;
-    spec.program = program;
-    spec.arguments = arguments;
+    spec.program = command.front();
+    spec.arguments.assign(command.begin() + 1, command.end());
     spec.environment = {{"HOME", scratch.path().string()},
                         {"XDG_DATA_HOME", (scratch / "xdg").string()},
                         {"KESTRUN_DATA_ROOT", std::nullopt}};

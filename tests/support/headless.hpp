@@ -121,6 +121,25 @@ void run_killed_at_each_call(const std::string& call, const std::vector<json::Js
 HeadlessRun run_headless_traced(const std::string& calls, const std::filesystem::path& log,
                                 const std::vector<json::Json>& input, const Env& env);
 
+// While one lives, each driver a test starts runs under the command given, the driver's own command line after it: as
+// another user (setpriv), say, or where the kernel refuses new namespaces.
+class DriverRunner {
+public:
+    explicit DriverRunner(std::vector<std::string> command);
+    ~DriverRunner();
+    DriverRunner(const DriverRunner&) = delete;
+    DriverRunner& operator=(const DriverRunner&) = delete;
+};
+
+// Runner commands: as the unprivileged user nobody (setpriv; see env_for_nobody), whose launcher gets a pid
+// namespace only inside a user namespace of its own; and where the kernel refuses every new pid and user namespace
+// (a user namespace whose limits are 0), as the root of that namespace.
+std::vector<std::string> as_nobody();
+std::vector<std::string> namespaces_refused();
+
+// A driver's command line as it is run: after the command of the DriverRunner that lives, if one does.
+std::vector<std::string> run_by_runner(std::vector<std::string> command);
+
 // While one lives, each driver a test starts runs as the first process of a pid namespace of its own (unshare,
 // which takes root), so that every run has the same pid, as in a sandbox: 1, or 2 under strace.
 class OwnPidNamespace {

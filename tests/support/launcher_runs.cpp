@@ -28,9 +28,10 @@ Result<ChildProcess> start(const std::vector<std::string>& command, const std::v
         lines += line.dump() + "\n";
     write_text(home / "stdin", lines);
     UniqueFd stdin_file(::open((home / "stdin").c_str(), O_RDONLY | O_CLOEXEC));
+    auto run = run_by_runner(command);
     ChildSpec spec;
-    spec.program = command.front();
-    spec.arguments.assign(command.begin() + 1, command.end());
+    spec.program = run.front();
+    spec.arguments.assign(run.begin() + 1, run.end());
     spec.environment = {{"HOME", home.path().string()},
                         {"XDG_DATA_HOME", (home / "xdg").string()},
                         {"KESTRUN_DATA_ROOT", std::nullopt}};
