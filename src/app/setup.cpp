@@ -9,6 +9,7 @@
 #include "updates/update_check.hpp"
 #include "versions/ended_installs.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kestrun::app {
@@ -49,11 +50,17 @@ std::optional<FolderInUse> run_setup(App& app, FolderLocks& locks)
     if (!data_root_env)
         notice = migrate_old_data_folder(default_root);
     // Before location.json is read: a move that ended half-way may have left it naming a folder not yet whole.
-    commands::settle_ended_moves(default_root);
+    auto away = commands::settle_ended_moves(default_root);
+    auto data_root = choose_data_root(default_root, data_root_env);
+    // A folder that a move still waits for is on a disk that is away: one made at its name would hide the disk's
+    // data once it is back.
+    auto missing = std::any_of(away.begin(), away.end(), [&](const auto& folder) { return same_path(folder, data_root); })
+                       ? FolderLocks::Missing::Leave
+                       : FolderLocks::Missing::Make;
     // The copied folder or a settled move may name a data folder other than the one held so far.
-    if (auto in_use = locks.hold_data_root(choose_data_root(default_root, data_root_env), FolderLocks::Missing::Make))
+    if (auto in_use = locks.hold_data_root(data_root, missing))
         return in_use;
-    auto state = load_app_state(default_root, data_root_env);
+    auto state = load_app_state(default_root, data_root_env, missing);
     if (notice)
         append_startup_log(state->current_data_root(), *notice);
     undo_interrupted_commits(state->current_data_root());
