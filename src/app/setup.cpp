@@ -9,8 +9,8 @@
 #include "updates/update_check.hpp"
 #include "versions/ended_installs.hpp"
 
-#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace kestrun::app {
 
@@ -22,6 +22,16 @@ void undo_interrupted_commits(const fs::path& data_root)
 {
     for (auto game : game_ids)
         extractor::restore_interrupted_commit(game_data_dir(data_root, game), game_staging_dir(data_root, game));
+}
+
+// A folder that a move still waits for is on a disk that is away: one made at its name would hide the disk's data
+// once it is back.
+FolderLocks::Missing missing_data_root(const fs::path& data_root, const std::vector<fs::path>& away)
+{
+    for (const auto& folder : away)
+        if (same_path(folder, data_root))
+            return FolderLocks::Missing::Leave;
+    return FolderLocks::Missing::Make;
 }
 
 // Read as raw bytes; present even when empty.
@@ -52,11 +62,7 @@ std::optional<FolderInUse> run_setup(App& app, FolderLocks& locks)
     // Before location.json is read: a move that ended half-way may have left it naming a folder not yet whole.
     auto away = commands::settle_ended_moves(default_root);
     auto data_root = choose_data_root(default_root, data_root_env);
-    // A folder that a move still waits for is on a disk that is away: one made at its name would hide the disk's
-    // data once it is back.
-    auto missing = std::any_of(away.begin(), away.end(), [&](const auto& folder) { return same_path(folder, data_root); })
-                       ? FolderLocks::Missing::Leave
-                       : FolderLocks::Missing::Make;
+    auto missing = missing_data_root(data_root, away);
     // The copied folder or a settled move may name a data folder other than the one held so far.
     if (auto in_use = locks.hold_data_root(data_root, missing))
         return in_use;

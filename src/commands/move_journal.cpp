@@ -16,7 +16,8 @@ namespace {
 
 // The record is a folder of symbolic links, one a path: a link holds a path byte for byte, which JSON text
 // cannot when the path is not UTF-8, and each is made in one step. "to" is made last, so a record that has it is
-// whole; "committed" comes with the commit, "undoing" before the first folder goes back. Each moved folder has a link under its own name that says how it went.
+// whole; "committed" comes with the commit, "undoing" before the first folder goes back. Each moved folder has a link
+// under its own name that says how it went.
 constexpr const char* journal_tag = "data-move";
 constexpr const char* location_entry = "location";
 constexpr const char* from_entry = "from";

@@ -74,8 +74,7 @@ private:
     {
     }
     MoveJournal(HeldName name, MovePlan plan)
-        : m_folder(name.path()), m_held(std::move(name)), m_plan(std::move(plan)), m_committed(false),
-          m_undoing(false)
+        : m_folder(name.path()), m_held(std::move(name)), m_plan(std::move(plan)), m_committed(false), m_undoing(false)
     {
     }
 

@@ -11,11 +11,11 @@
 #include "test_paths.hpp"
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -491,7 +491,7 @@ const UnsettledCase unsettled_cases[] = {
     {"KilledBeforeLocationJsonNamedTheNewFolderAndASettingSavedMeanwhile", false,
      [](const DiskScene& scene) {
          scene.start({request(1, "set_minimize_while_playing", {{"value", true}})});
-         // The save made a settings folder in the old place, which holds the new setting: the old one cannot go over it.
+         // The save made a settings folder in the old place with the new setting: the old one cannot go over it.
          expect_not_settled(scene.start(), scene.old_root, scene.new_root, "Directory not empty");
          scene.expect_nothing_lost();
          EXPECT_NE(read_text(scene.old_root / "settings/launcher.json").find("minimize_while_playing"),
