@@ -300,10 +300,10 @@ std::vector<fs::path> settle_ended_moves(const fs::path& default_root, const std
 std::optional<MoveError> relocate_data_root(const fs::path& default_root, const fs::path& current_root,
                                             const fs::path& new_root)
 {
-    // A folder that a record still waits for stands on a disk that is away: one made at its name would be hidden
-    // once the disk is back, and taken for the record's.
+    // A folder that a record still waits for stands on a disk that is away: its data cannot move from there, and a
+    // folder made at its name would be hidden once the disk is back, and taken for the record's.
     for (const auto& away : settle_ended_moves(default_root, current_root))
-        if (same_path(away, new_root))
+        if (same_path(away, current_root) || same_path(away, new_root))
             return io_error(os_error_text(ENOENT));
     if (same_path(current_root, new_root))
         return MoveError{MoveError::Kind::Same, {}};
