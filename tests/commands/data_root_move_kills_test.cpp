@@ -574,8 +574,11 @@ const AwayCase away_cases[] = {
          // The record proves the copies whole and location.json names them: the move is finished, and what the
          // player does meanwhile is kept there. Only the removal of the old folders waits for the disk.
          auto run = scene.start({request(1, "set_minimize_while_playing", {{"value", true}}),
-                                 request(2, "game_status", {{"game", "nr1"}})});
+                                 request(2, "game_status", {{"game", "nr1"}}),
+                                 request(3, "move_data_root", {{"target", scene.old_root.string()}})});
          expect_not_settled(run, scene.old_root, scene.new_root, "No such file or directory");
+         // The old folder is still the record's: a move back there would make it under the mount point.
+         EXPECT_EQ(run.err(3), "Moving failed: No such file or directory");
          EXPECT_EQ(run.ok(1)["data_root"], scene.new_root.string());
          EXPECT_EQ(run.ok(1)["actives"]["nr1"]["problem"], nullptr);
          EXPECT_EQ(run.ok(2)["installed"], true);
@@ -588,8 +591,13 @@ const AwayCase away_cases[] = {
      [](DiskScene& scene) {
          // location.json still names the old folder: the move waits for it to go back, the copies stay, and the
          // start shows no data rather than an empty layout under the disk's mount point.
-         auto run = scene.start({request(1, "get_snapshot"), request(2, "game_status", {{"game", "nr1"}})});
+         auto third = scene.home / "third-disk/kestrun";
+         auto run = scene.start({request(1, "get_snapshot"), request(2, "game_status", {{"game", "nr1"}}),
+                                 request(3, "move_data_root", {{"target", third.string()}})});
          expect_not_settled(run, scene.old_root, scene.new_root, "No such file or directory");
+         // The data folder is away, so none of its data can move on.
+         EXPECT_EQ(run.err(3), "Moving failed: No such file or directory");
+         EXPECT_FALSE(fs::exists(third));
          EXPECT_EQ(run.ok(1)["data_root"], scene.old_root.string());
          EXPECT_EQ(run.ok(2)["installed"], false);
          EXPECT_EQ(location_of(scene.default_root), scene.old_root);
