@@ -119,7 +119,8 @@ Result<void> remove_and_forget(MoveJournal& journal, const char* name, const fs:
 }
 
 // Only what the record proves goes back. A renamed folder is renamed back, which goes over an empty folder at its old
-// name (a layout the set-up step made while a settle could not be done) but never over one that holds anything. A
+// name (a layout the set-up step made while a settle could not be done) but never over one that holds anything; one
+// that is in neither place is on a disk that is away, and is waited for. A
 // folder at the name in the new place is removed only when it is the move's own copy and the folder it was copied
 // from is still there: never the only copy within reach. Anything else there stays.
 Result<void> move_folder_back(MoveJournal& journal, const char* name)
@@ -132,6 +133,8 @@ Result<void> move_folder_back(MoveJournal& journal, const char* name)
     case FolderMove::Renamed:
         if (present(moved))
             TRY(rename_path(moved, old));
+        else if (!present(old))
+            return fail(os_error_text(ENOENT));
         return journal.forget_folder(name);
     case FolderMove::Copied:
         if (!journal.is_own_copy(name, moved))
@@ -145,15 +148,20 @@ Result<void> move_folder_back(MoveJournal& journal, const char* name)
 
 // An old folder goes only once its copy is whole in the new place and nothing points at it any more; a renamed one
 // left nothing behind, so whatever stands at its old name is not the move's. While the old folder is away (a disk
-// not plugged in) the record waits for it: what stands at its name later is then still known for the move's.
+// not plugged in) the record waits for it: what stands at its name later is then still known for the move's. While
+// the copy is away, the old folder is the only one within reach, and stays.
 Result<void> remove_old_folders(MoveJournal& journal)
 {
     const auto& plan = journal.plan();
     if (!present(plan.from))
         return fail(os_error_text(ENOENT));
-    for (auto name : moved_folders)
-        if (journal.how_moved(name) == FolderMove::Copied)
-            TRY(remove_and_forget(journal, name, plan.from / name, moved_tag));
+    for (auto name : moved_folders) {
+        if (journal.how_moved(name) != FolderMove::Copied)
+            continue;
+        if (!present(plan.to / name))
+            return fail(os_error_text(ENOENT));
+        TRY(remove_and_forget(journal, name, plan.from / name, moved_tag));
+    }
     remove_abandoned(plan.from, moved_tag);
     return {};
 }
@@ -290,8 +298,9 @@ std::vector<fs::path> settle_ended_moves(const fs::path& default_root, const std
         const auto& plan = journal.plan();
         startup_notice(fmt::format("cannot settle the move of the data folder from {} to {} that ended half-way: {}",
                                    display_path(plan.from), display_path(plan.to), settled.error()));
-        if (!present(plan.from))
-            away.push_back(plan.from);
+        for (const auto& folder : {plan.from, plan.to})
+            if (!present(folder))
+                away.push_back(folder);
     }
     remove_abandoned(default_root, location_tag);
     return away;
@@ -300,7 +309,7 @@ std::vector<fs::path> settle_ended_moves(const fs::path& default_root, const std
 std::optional<MoveError> relocate_data_root(const fs::path& default_root, const fs::path& current_root,
                                             const fs::path& new_root)
 {
-    // A folder that a record still waits for stands on a disk that is away: its data cannot move from there, and a
+    // A folder that a record still waits for is on a disk that is away: its data cannot move from there, and a
     // folder made at its name would be hidden once the disk is back, and taken for the record's.
     for (const auto& away : settle_ended_moves(default_root, current_root))
         if (same_path(away, current_root) || same_path(away, new_root))
