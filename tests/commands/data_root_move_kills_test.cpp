@@ -580,7 +580,7 @@ const AwayCase away_cases[] = {
          // The old folder is still the record's: a move back there would make it under the mount point.
          EXPECT_EQ(run.err(3), "Moving failed: No such file or directory");
          EXPECT_EQ(run.ok(1)["data_root"], scene.new_root.string());
-         EXPECT_EQ(run.ok(1)["actives"]["nr1"]["problem"], nullptr);
+         EXPECT_EQ(run.ok(1)["settings"]["ntsc_only"], true);
          EXPECT_EQ(run.ok(2)["installed"], true);
          EXPECT_EQ(location_of(scene.default_root), scene.new_root);
          scene.data["settings/launcher.json"] = read_text(scene.new_root / "settings/launcher.json");
