@@ -22,9 +22,9 @@ void append_startup_log(const fs::path& data_root, const std::string& notice);
 // KESTRUN_DATA_ROOT when it is set and not empty, else the folder location.json names, else the default folder.
 fs::path choose_data_root(const fs::path& default_root, const std::optional<std::string>& data_root_env);
 
-// Chooses the data folder, creates its layout (unless a folder that does not exist is to be left so) and reads the
+// Chooses the data folder, creates its layout (unless the folder is missing and to be left so) and reads the
 // settings. Never fails.
 std::unique_ptr<AppState> load_app_state(const fs::path& default_root, const std::optional<std::string>& data_root_env,
-                                         FolderLocks::Missing missing = FolderLocks::Missing::Make);
+                                         FolderLocks::Missing missing);
 
 } // namespace kestrun::app
