@@ -137,10 +137,13 @@ fs::path choose_data_root(const fs::path& default_root, const std::optional<std:
     return default_root;
 }
 
-std::unique_ptr<AppState> load_app_state(const fs::path& default_root, const std::optional<std::string>& data_root_env)
+std::unique_ptr<AppState> load_app_state(const fs::path& default_root, const std::optional<std::string>& data_root_env,
+                                         FolderLocks::Missing missing)
 {
     auto data_root = choose_data_root(default_root, data_root_env);
-    create_layout(data_root);
+    std::error_code error;
+    if (missing == FolderLocks::Missing::Make || fs::is_directory(data_root, error))
+        create_layout(data_root);
     auto read = read_settings_file(settings_file(data_root));
     return std::make_unique<AppState>(default_root, data_root, std::move(read.settings), read.old_file);
 }

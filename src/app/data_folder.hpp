@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/folder_locks.hpp"
 #include "core/app_state.hpp"
 
 #include <memory>
@@ -21,7 +22,9 @@ void append_startup_log(const fs::path& data_root, const std::string& notice);
 // KESTRUN_DATA_ROOT when it is set and not empty, else the folder location.json names, else the default folder.
 fs::path choose_data_root(const fs::path& default_root, const std::optional<std::string>& data_root_env);
 
-// Chooses the data folder, creates its layout and reads the settings. Never fails.
-std::unique_ptr<AppState> load_app_state(const fs::path& default_root, const std::optional<std::string>& data_root_env);
+// Chooses the data folder, creates its layout (unless the folder is missing and to be left so) and reads the
+// settings. Never fails.
+std::unique_ptr<AppState> load_app_state(const fs::path& default_root, const std::optional<std::string>& data_root_env,
+                                         FolderLocks::Missing missing);
 
 } // namespace kestrun::app

@@ -10,6 +10,7 @@
 #include "versions/ended_installs.hpp"
 
 #include <cstdlib>
+#include <vector>
 
 namespace kestrun::app {
 
@@ -21,6 +22,16 @@ void undo_interrupted_commits(const fs::path& data_root)
 {
     for (auto game : game_ids)
         extractor::restore_interrupted_commit(game_data_dir(data_root, game), game_staging_dir(data_root, game));
+}
+
+// A folder that a move still waits for is on a disk that is away: one made at its name would hide the disk's data
+// once it is back.
+FolderLocks::Missing missing_data_root(const fs::path& data_root, const std::vector<fs::path>& away)
+{
+    for (const auto& folder : away)
+        if (same_path(folder, data_root))
+            return FolderLocks::Missing::Leave;
+    return FolderLocks::Missing::Make;
 }
 
 // Read as raw bytes; present even when empty.
@@ -49,11 +60,13 @@ std::optional<FolderInUse> run_setup(App& app, FolderLocks& locks)
     if (!data_root_env)
         notice = migrate_old_data_folder(default_root);
     // Before location.json is read: a move that ended half-way may have left it naming a folder not yet whole.
-    commands::settle_ended_moves(default_root);
+    auto away = commands::settle_ended_moves(default_root);
+    auto data_root = choose_data_root(default_root, data_root_env);
+    auto missing = missing_data_root(data_root, away);
     // The copied folder or a settled move may name a data folder other than the one held so far.
-    if (auto in_use = locks.hold_data_root(choose_data_root(default_root, data_root_env), FolderLocks::Missing::Make))
+    if (auto in_use = locks.hold_data_root(data_root, missing))
         return in_use;
-    auto state = load_app_state(default_root, data_root_env);
+    auto state = load_app_state(default_root, data_root_env, missing);
     if (notice)
         append_startup_log(state->current_data_root(), *notice);
     undo_interrupted_commits(state->current_data_root());

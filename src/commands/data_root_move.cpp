@@ -9,9 +9,11 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 namespace kestrun::commands {
 
@@ -117,34 +119,49 @@ Result<void> remove_and_forget(MoveJournal& journal, const char* name, const fs:
 }
 
 // Only what the record proves goes back. A renamed folder is renamed back, which goes over an empty folder at its old
-// name (a layout the set-up step made while a settle could not be done) but never over one that holds anything. A
-// folder at the name in the new place is removed only when it is the move's own copy; anything else there stays.
+// name (a layout the set-up step made while a settle could not be done) but never over one that holds anything; one
+// that is in neither place is on a disk that is away, and is waited for. A
+// folder at the name in the new place is removed only when it is the move's own copy and the folder it was copied
+// from is still there: never the only copy within reach. Anything else there stays.
 Result<void> move_folder_back(MoveJournal& journal, const char* name)
 {
     auto moved = journal.plan().to / name;
+    auto old = journal.plan().from / name;
     switch (journal.how_moved(name)) {
     case FolderMove::None:
         return {};
     case FolderMove::Renamed:
         if (present(moved))
-            TRY(rename_path(moved, journal.plan().from / name));
+            TRY(rename_path(moved, old));
+        else if (!present(old))
+            return fail(os_error_text(ENOENT));
         return journal.forget_folder(name);
     case FolderMove::Copied:
-        if (journal.is_own_copy(name, moved))
-            return remove_and_forget(journal, name, moved, copy_tag);
-        return journal.forget_folder(name);
+        if (!journal.is_own_copy(name, moved))
+            return journal.forget_folder(name);
+        if (!present(old))
+            return fail(os_error_text(ENOENT));
+        return remove_and_forget(journal, name, moved, copy_tag);
     }
     return {};
 }
 
 // An old folder goes only once its copy is whole in the new place and nothing points at it any more; a renamed one
-// left nothing behind, so whatever stands at its old name is not the move's.
+// left nothing behind, so whatever stands at its old name is not the move's. While the old folder is away (a disk
+// not plugged in) the record waits for it: what stands at its name later is then still known for the move's. While
+// the copy is away, the old folder is the only one within reach, and stays.
 Result<void> remove_old_folders(MoveJournal& journal)
 {
     const auto& plan = journal.plan();
-    for (auto name : moved_folders)
-        if (journal.how_moved(name) == FolderMove::Copied)
-            TRY(remove_and_forget(journal, name, plan.from / name, moved_tag));
+    if (!present(plan.from))
+        return fail(os_error_text(ENOENT));
+    for (auto name : moved_folders) {
+        if (journal.how_moved(name) != FolderMove::Copied)
+            continue;
+        if (!present(plan.to / name))
+            return fail(os_error_text(ENOENT));
+        TRY(remove_and_forget(journal, name, plan.from / name, moved_tag));
+    }
     remove_abandoned(plan.from, moved_tag);
     return {};
 }
@@ -188,13 +205,37 @@ std::optional<fs::path> location_after(const fs::path& default_root, const MoveP
     return same_path(default_root, plan.to) ? std::nullopt : std::optional<fs::path>(plan.to);
 }
 
+// Whether the record proves that the move got as far as its end: every folder it took is whole in the new place, and
+// location.json names that place. Nothing has gone back yet, since an undo marks the record first.
+bool proves_moved(const MoveJournal& journal, const fs::path& default_root)
+{
+    const auto& plan = journal.plan();
+    if (journal.undoing() || recorded_location(default_root) != location_after(default_root, plan))
+        return false;
+    return std::all_of(moved_folders.begin(), moved_folders.end(), [&](const char* name) {
+        switch (journal.how_moved(name)) {
+        case FolderMove::None:
+            return true;
+        case FolderMove::Renamed:
+            return present(plan.to / name);
+        case FolderMove::Copied:
+            return journal.is_own_copy(name, plan.to / name);
+        }
+        return false;
+    });
+}
+
 // What a run that ended, or a step that failed, left of a move that was not committed goes back: the folders are in
 // the old place, the copies are gone. Only then does location.json name what it named before, and only while it still
 // names the move's target: it never points back at the old folder before the folders are there, and one that names
-// another folder was written after the move.
+// another folder was written after the move. Nothing goes back while the old folder is away (a disk not plugged
+// in): the record waits for it, and the copies stay.
 Result<void> undo_move(MoveJournal& journal, const fs::path& default_root)
 {
     const auto& plan = journal.plan();
+    if (!present(plan.from))
+        return fail(os_error_text(ENOENT));
+    TRY(journal.begin_undo());
     for (auto name : moved_folders)
         TRY(move_folder_back(journal, name));
     remove_abandoned(plan.to, copy_tag);
@@ -208,6 +249,19 @@ Result<void> finish_move(MoveJournal& journal)
 {
     TRY(remove_old_folders(journal));
     return journal.end();
+}
+
+// A move the record proves whole in the new place is finished, whether or not the old folder is there: the new place
+// may have been used since, while the old disk was away. Any other goes back, unless the run works in its new folder.
+Result<void> settle(MoveJournal& journal, const fs::path& default_root, const std::optional<fs::path>& in_use)
+{
+    if (!journal.committed() && proves_moved(journal, default_root))
+        TRY(journal.commit());
+    if (journal.committed())
+        return finish_move(journal);
+    if (in_use && same_path(journal.plan().to, *in_use))
+        return {};
+    return undo_move(journal, default_root);
 }
 
 Result<void> carry_out(MoveJournal& journal, const fs::path& default_root)
@@ -234,24 +288,32 @@ std::string move_error_message(const MoveError& error)
     return fmt::format("Moving failed: {}", error.detail);
 }
 
-void settle_ended_moves(const fs::path& default_root, const std::optional<fs::path>& in_use)
+std::vector<fs::path> settle_ended_moves(const fs::path& default_root, const std::optional<fs::path>& in_use)
 {
+    std::vector<fs::path> away;
     for (auto& journal : MoveJournal::left_by_ended_runs(default_root)) {
-        if (in_use && !journal.committed() && same_path(journal.plan().to, *in_use))
+        auto settled = settle(journal, default_root, in_use);
+        if (settled)
             continue;
-        auto settled = journal.committed() ? finish_move(journal) : undo_move(journal, default_root);
-        if (!settled)
-            startup_notice(
-                fmt::format("cannot settle the move of the data folder from {} to {} that ended half-way: {}",
-                            display_path(journal.plan().from), display_path(journal.plan().to), settled.error()));
+        const auto& plan = journal.plan();
+        startup_notice(fmt::format("cannot settle the move of the data folder from {} to {} that ended half-way: {}",
+                                   display_path(plan.from), display_path(plan.to), settled.error()));
+        for (const auto& folder : {plan.from, plan.to})
+            if (!present(folder))
+                away.push_back(folder);
     }
     remove_abandoned(default_root, location_tag);
+    return away;
 }
 
 std::optional<MoveError> relocate_data_root(const fs::path& default_root, const fs::path& current_root,
                                             const fs::path& new_root)
 {
-    settle_ended_moves(default_root, current_root);
+    // A folder that a record still waits for is on a disk that is away: its data cannot move from there, and a
+    // folder made at its name would be hidden once the disk is back, and taken for the record's.
+    for (const auto& away : settle_ended_moves(default_root, current_root))
+        if (same_path(away, current_root) || same_path(away, new_root))
+            return io_error(os_error_text(ENOENT));
     if (same_path(current_root, new_root))
         return MoveError{MoveError::Kind::Same, {}};
     if (starts_with_components(resolved_new_folder(new_root), canonical_or_same(current_root)))

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrun::commands {
 
@@ -32,8 +33,10 @@ std::optional<MoveError> relocate_data_root(const fs::path& default_root, const 
 // Finishes or undoes the moves that launchers which no longer run left half-way, so that the data folder
 // location.json names is whole; what cannot be settled now is said on standard error and tried again next time.
 // A run that already works in a data folder names it: a move not committed whose new folder that is stays for the
-// next start, as undoing it would take the folders from under the run.
-void settle_ended_moves(const fs::path& default_root, const std::optional<fs::path>& in_use = std::nullopt);
+// next start, as undoing it would take the folders from under the run. Gives the folders of the moves left waiting
+// that are away (on a disk not plugged in): nothing may be made at their names meanwhile.
+std::vector<fs::path> settle_ended_moves(const fs::path& default_root,
+                                         const std::optional<fs::path>& in_use = std::nullopt);
 
 Result<void> move_data_root(App& app, const Arguments& args);
 

@@ -16,12 +16,14 @@ namespace {
 
 // The record is a folder of symbolic links, one a path: a link holds a path byte for byte, which JSON text
 // cannot when the path is not UTF-8, and each is made in one step. "to" is made last, so a record that has it is
-// whole; "committed" comes with the commit. Each moved folder has a link under its own name that says how it went.
+// whole; "committed" comes with the commit, "undoing" before the first folder goes back. Each moved folder has a link
+// under its own name that says how it went.
 constexpr const char* journal_tag = "data-move";
 constexpr const char* location_entry = "location";
 constexpr const char* from_entry = "from";
 constexpr const char* to_entry = "to";
 constexpr const char* committed_entry = "committed";
+constexpr const char* undoing_entry = "undoing";
 constexpr std::string_view renamed_note = "renamed";
 constexpr std::string_view copied_note = "copied:";
 
@@ -47,6 +49,23 @@ std::optional<fs::path> read_entry(const fs::path& folder, const char* name)
     if (error)
         return std::nullopt;
     return path;
+}
+
+bool has_entry(const fs::path& folder, const char* name)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(folder / name, error));
+}
+
+// A mark is an empty folder, made in one step and on disk before the step it allows.
+Result<void> make_mark(const fs::path& folder, const char* name)
+{
+    std::error_code error;
+    fs::create_directory(folder / name, error);
+    if (error)
+        return fail(error.message());
+    flush_folder(folder);
+    return {};
 }
 
 // A folder's note replaces the one before it in one rename; a link half made by a run that ended is taken away first.
@@ -121,9 +140,8 @@ std::vector<MoveJournal> MoveJournal::left_by_ended_runs(const fs::path& default
             (void)remove_dir_all_if_present(folder);
             continue;
         }
-        std::error_code error;
-        bool committed = fs::exists(fs::symlink_status(folder / committed_entry, error));
-        journals.push_back(MoveJournal(folder, {*from, *to, read_entry(folder, location_entry)}, committed));
+        journals.push_back(MoveJournal(folder, {*from, *to, read_entry(folder, location_entry)},
+                                       has_entry(folder, committed_entry), has_entry(folder, undoing_entry)));
     }
     return journals;
 }
@@ -168,13 +186,17 @@ Result<void> MoveJournal::forget_folder(const char* name)
     return {};
 }
 
+Result<void> MoveJournal::begin_undo()
+{
+    if (!m_undoing)
+        TRY(make_mark(m_folder, undoing_entry));
+    m_undoing = true;
+    return {};
+}
+
 Result<void> MoveJournal::commit()
 {
-    std::error_code error;
-    fs::create_directory(m_folder / committed_entry, error);
-    if (error)
-        return fail(error.message());
-    flush_folder(m_folder);
+    TRY(make_mark(m_folder, committed_entry));
     m_committed = true;
     return {};
 }

@@ -43,6 +43,7 @@ public:
 
     const MovePlan& plan() const { return m_plan; }
     bool committed() const { return m_committed; }
+    bool undoing() const { return m_undoing; }
 
     // Written before the folder's name appears in the new place, so that a later run knows what stands there.
     // The error is the operating system's text.
@@ -59,18 +60,21 @@ public:
     // its name is taken for the move's. The error is the operating system's text.
     Result<void> forget_folder(const char* name);
 
+    // From here on the move is undone, never finished: once a folder has gone back, the folders in the new place are
+    // no longer the whole data. The error is the operating system's text.
+    Result<void> begin_undo();
     // From here on the move is finished, never undone. The error is the operating system's text.
     Result<void> commit();
     // The move is settled one way or the other: the record goes. The error is the operating system's text.
     Result<void> end();
 
 private:
-    MoveJournal(fs::path folder, MovePlan plan, bool committed)
-        : m_folder(std::move(folder)), m_plan(std::move(plan)), m_committed(committed)
+    MoveJournal(fs::path folder, MovePlan plan, bool committed, bool undoing)
+        : m_folder(std::move(folder)), m_plan(std::move(plan)), m_committed(committed), m_undoing(undoing)
     {
     }
     MoveJournal(HeldName name, MovePlan plan)
-        : m_folder(name.path()), m_held(std::move(name)), m_plan(std::move(plan)), m_committed(false)
+        : m_folder(name.path()), m_held(std::move(name)), m_plan(std::move(plan)), m_committed(false), m_undoing(false)
     {
     }
 
@@ -79,6 +83,7 @@ private:
     std::optional<HeldName> m_held;
     MovePlan m_plan;
     bool m_committed;
+    bool m_undoing;
 };
 
 } // namespace kestrun::commands

@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -258,26 +260,76 @@ void expect_not_settled(const HeadlessRun& run, const fs::path& from, const fs::
     EXPECT_NE(run.stderr_text.find(notice), std::string::npos) << run.stderr_text;
 }
 
+// How a test's two disks are made: folders of one file system, between which a move renames, or file systems of
+// their own, between which it copies.
+enum class Disks { Folders, Mounts };
+
+// Whether this process has a mount namespace of its own, so that the disks it mounts are seen by its children alone
+// and go with it. It takes root.
+bool own_mount_namespace()
+{
+    static const bool own =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return own;
+}
+
 // The player's data on an old disk that location.json names, on its way to a new disk; the old disk can be
-// unplugged (its folder goes) and plugged back in.
+// unplugged and plugged back in. As folders, unplugging renames the old data folder away. As mounts, each disk is a
+// tmpfs of its own, and unplugging moves the old disk's mount onto a shelf: its files stay as they were, and what is
+// left at its place is the empty folder it was mounted on, as a USB disk that is not plugged in leaves it.
 struct DiskScene {
     TempDir home;
+    Disks disks;
     fs::path default_root = home / "xdg/kestrun";
-    fs::path old_root = home / "old-disk/kestrun";
-    fs::path new_root = home / "new-disk/kestrun";
-    fs::path unplugged = home / "unplugged";
+    fs::path old_disk = home / "old-disk";
+    fs::path old_root = old_disk / "kestrun";
+    fs::path new_disk = home / "new-disk";
+    fs::path new_root = new_disk / "kestrun";
+    fs::path shelf = home / "shelf";
+    fs::path unplugged;
     Tree data;
 
-    DiskScene() : data(write_player_data(default_root, 0))
+    explicit DiskScene(Disks disks = Disks::Folders)
+        : disks(disks), unplugged(disks == Disks::Folders ? home / "unplugged" : shelf / "kestrun"),
+          data(write_player_data(default_root, 0))
     {
+        if (disks == Disks::Mounts) {
+            for (const auto& disk : {old_disk, new_disk}) {
+                fs::create_directories(disk);
+                EXPECT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64m"), 0) << os_error_text(errno);
+            }
+            fs::create_directories(shelf);
+        }
         EXPECT_EQ(
             run_headless({request(1, "move_data_root", {{"target", old_root.string()}})}, env()).ok(1)["data_root"],
             old_root.string());
     }
 
+    ~DiskScene()
+    {
+        if (disks == Disks::Mounts)
+            for (const auto& disk : {old_disk, new_disk, shelf})
+                ::umount2(disk.c_str(), MNT_DETACH);
+    }
+
+    DiskScene(const DiskScene&) = delete;
+    DiskScene& operator=(const DiskScene&) = delete;
+
     Env env() const { return {{"XDG_DATA_HOME", (home / "xdg").string()}, {"HOME", home.path().string()}}; }
-    void unplug() const { fs::rename(old_root, unplugged); }
-    void plug_back() const { fs::rename(unplugged, old_root); }
+    void unplug() const
+    {
+        if (disks == Disks::Folders)
+            fs::rename(old_root, unplugged);
+        else
+            EXPECT_EQ(::mount(old_disk.c_str(), shelf.c_str(), nullptr, MS_MOVE, nullptr), 0) << os_error_text(errno);
+    }
+    void plug_back() const
+    {
+        if (disks == Disks::Folders)
+            fs::rename(unplugged, old_root);
+        else
+            EXPECT_EQ(::mount(shelf.c_str(), old_disk.c_str(), nullptr, MS_MOVE, nullptr), 0) << os_error_text(errno);
+    }
 
     // A start as the player would make one: gives what it printed.
     HeadlessRun start(const std::vector<json::Json>& input = {request(1, "get_snapshot")}) const
@@ -316,10 +368,11 @@ struct DiskScene {
 // The move to the new disk killed at each call of the kind in turn, each time in a scene made afresh, until a kill
 // leaves the move where `reached` says.
 std::unique_ptr<DiskScene> move_killed_where(const std::string& call,
-                                             const std::function<bool(const DiskScene&)>& reached)
+                                             const std::function<bool(const DiskScene&)>& reached,
+                                             Disks disks = Disks::Folders)
 {
     for (std::size_t nth = 1; !testing::Test::HasFailure(); ++nth) {
-        auto scene = std::make_unique<DiskScene>();
+        auto scene = std::make_unique<DiskScene>(disks);
         auto run = run_headless_killed_at_call(
             call, nth, {request(1, "move_data_root", {{"target", scene->new_root.string()}})}, scene->env());
         if (run.exit_status != -1)
@@ -410,9 +463,10 @@ private:
     std::optional<LineReader> m_lines;
 };
 
-// A kill leaves a move for the next start to settle, and then the old disk is away, so that settle fails: the
-// folders cannot go back. The set-up step goes on in the folder location.json names and makes its layout there.
-// Neither that nor a move the player makes meanwhile may cost any data once the old disk is back.
+// A kill leaves a move for the next start to settle, and then the old disk is away: the folders cannot go back, and a
+// finished move cannot take the old ones away. The set-up step goes on in the folder location.json names and makes
+// nothing in the old place while it is away. Neither that nor what the player does meanwhile may cost any data once
+// the old disk is back.
 struct UnsettledCase {
     const char* name;
     // Whether the kill came once location.json named the new folder (at the commit), or before (as it was written).
@@ -429,13 +483,15 @@ const UnsettledCase unsettled_cases[] = {
      [](const DiskScene& scene) {
          expect_not_settled(scene.start(), scene.old_root, scene.new_root, "No such file or directory");
          scene.expect_nothing_lost();
-         // The empty layout that start made in the old place holds nothing, so the folders go back over it.
+         EXPECT_FALSE(fs::exists(fs::symlink_status(scene.old_root)));
+         // Once the old disk is back, the folders go back.
+         scene.plug_back();
          return scene.old_root;
      }},
     {"KilledBeforeLocationJsonNamedTheNewFolderAndASettingSavedMeanwhile", false,
      [](const DiskScene& scene) {
          scene.start({request(1, "set_minimize_while_playing", {{"value", true}})});
-         // The settings folder of the layout made meanwhile holds the new setting: the old one cannot go over it.
+         // The save made a settings folder in the old place with the new setting: the old one cannot go over it.
          expect_not_settled(scene.start(), scene.old_root, scene.new_root, "Directory not empty");
          scene.expect_nothing_lost();
          EXPECT_NE(read_text(scene.old_root / "settings/launcher.json").find("minimize_while_playing"),
@@ -450,8 +506,10 @@ const UnsettledCase unsettled_cases[] = {
              EXPECT_EQ(run.ok(1)["data_root"], scene.new_root.string());
              expect_same_tree(tree_of(scene.new_root), scene.data, scene.new_root);
          }
+         // The move is finished in the new folder, which location.json names; once the old disk is back its record
+         // goes.
          scene.plug_back();
-         return scene.old_root;
+         return scene.new_root;
      }},
     {"KilledOnceLocationJsonNamedTheNewFolderAndTheOldDiskBackBeforeAMoveToAThirdFolder", true,
      [](const DiskScene& scene) {
@@ -471,7 +529,7 @@ const UnsettledCase unsettled_cases[] = {
          EXPECT_EQ(scene.start({request(1, "move_data_root", {{"target", third.string()}})}).ok(1)["data_root"],
                    third.string());
          scene.plug_back();
-         // The old move is undone as far as it still stands: location.json names the third folder now.
+         // The old move was finished in the new folder, whose data moved on: location.json names the third folder.
          return third;
      }},
 };
@@ -493,6 +551,92 @@ TEST_P(DataRootMoveUnsettled, ASettleThatFailsCostsNoDataAndUndoesOnlyWhatTheMov
 }
 
 INSTANTIATE_TEST_SUITE_P(, DataRootMoveUnsettled, testing::ValuesIn(unsettled_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A move onto a disk of its own copies each folder, and the old folders stay until the move is finished. A kill leaves
+// them beside their whole copies, and then the old disk is unplugged (a USB disk the player took away) before the next
+// start. That start keeps the only copy within reach and makes nothing where the old folder belongs; once the disk is
+// back, a start settles the move with nothing lost.
+struct AwayCase {
+    const char* name;
+    // Where the move was killed: at the commit, once location.json named the copies, or as location.json was written.
+    const char* call;
+    bool location_moved;
+    // What a start shows while the old disk is away, and the folder that holds the data once it is back.
+    std::function<fs::path(DiskScene&)> while_away;
+};
+
+void PrintTo(const AwayCase& c, std::ostream* out) { *out << c.name; }
+
+const AwayCase away_cases[] = {
+    {"KilledOnceLocationJsonNamedTheCopies", "mkdir", true,
+     [](DiskScene& scene) {
+         // The record proves the copies whole and location.json names them: the move is finished, and what the
+         // player does meanwhile is kept there. Only the removal of the old folders waits for the disk.
+         auto run = scene.start({request(1, "set_minimize_while_playing", {{"value", true}}),
+                                 request(2, "game_status", {{"game", "nr1"}}),
+                                 request(3, "move_data_root", {{"target", scene.old_root.string()}})});
+         expect_not_settled(run, scene.old_root, scene.new_root, "No such file or directory");
+         // The old folder is still the record's: a move back there would make it under the mount point.
+         EXPECT_EQ(run.err(3), "Moving failed: No such file or directory");
+         EXPECT_EQ(run.ok(1)["data_root"], scene.new_root.string());
+         EXPECT_EQ(run.ok(1)["settings"]["ntsc_only"], true);
+         EXPECT_EQ(run.ok(2)["installed"], true);
+         EXPECT_EQ(location_of(scene.default_root), scene.new_root);
+         scene.data["settings/launcher.json"] = read_text(scene.new_root / "settings/launcher.json");
+         expect_same_tree(tree_of(scene.new_root), scene.data, scene.new_root);
+         return scene.new_root;
+     }},
+    {"KilledBeforeLocationJsonNamedTheCopies", "write", false,
+     [](DiskScene& scene) {
+         // location.json still names the old folder: the move waits for it to go back, the copies stay, and the
+         // start shows no data rather than an empty layout under the disk's mount point.
+         auto third = scene.home / "third-disk/kestrun";
+         auto run = scene.start({request(1, "get_snapshot"), request(2, "game_status", {{"game", "nr1"}}),
+                                 request(3, "move_data_root", {{"target", third.string()}})});
+         expect_not_settled(run, scene.old_root, scene.new_root, "No such file or directory");
+         // The data folder is away, so none of its data can move on.
+         EXPECT_EQ(run.err(3), "Moving failed: No such file or directory");
+         EXPECT_FALSE(fs::exists(third));
+         EXPECT_EQ(run.ok(1)["data_root"], scene.old_root.string());
+         EXPECT_EQ(run.ok(2)["installed"], false);
+         EXPECT_EQ(location_of(scene.default_root), scene.old_root);
+         expect_same_tree(tree_of(scene.new_root), scene.data, scene.new_root);
+         return scene.old_root;
+     }},
+};
+
+class DataRootMoveOffADiskThatIsAway : public testing::TestWithParam<AwayCase> {};
+
+TEST_P(DataRootMoveOffADiskThatIsAway, KeepsTheOnlyCopyWithinReachAndMakesNothingInTheOldPlace)
+{
+    if (!own_mount_namespace())
+        GTEST_SKIP() << "no mount namespace of our own (" << os_error_text(errno) << "): run as root to mount disks";
+    const auto& c = GetParam();
+    auto scene = move_killed_where(
+        c.call,
+        [&](const DiskScene& scene) {
+            return holds_moved_folders(scene.new_root) &&
+                   location_of(scene.default_root) == (c.location_moved ? scene.new_root : scene.old_root);
+        },
+        Disks::Mounts);
+    if (!scene)
+        return;
+    // The move copied: the old folders are still there.
+    ASSERT_EQ(tree_of(scene->old_root), scene->data);
+    scene->unplug();
+    // A second start finds what the first left while the disk is still away.
+    fs::path home;
+    for (int start = 0; start < 2; ++start) {
+        home = c.while_away(*scene);
+        EXPECT_TRUE(fs::is_empty(scene->old_disk)) << "made under the old disk's mount point";
+    }
+    scene->plug_back();
+    scene->expect_nothing_lost();
+    scene->expect_whole_in(home);
+}
+
+INSTANTIATE_TEST_SUITE_P(, DataRootMoveOffADiskThatIsAway, testing::ValuesIn(away_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // kestrun-headless as the first process of a pid namespace of its own, as a sandbox starts programs: every run has
