@@ -255,12 +255,12 @@ TEST(Jobs, AFullDiskAtTheCommitLeavesTheOldDataAndSaysTheNewCouldNotMoveIn)
         GTEST_SKIP() << "a mount of our own takes root";
     TempDir scratch;
     auto build = scratch / "build";
-    // Its nth run (FILL_ON_RUN) takes every inode left, once its record is written.
-    make_script_build(build, "printf '%s' '" + extract_record + "' > \"$5/extract-info.json\"\n" +
-                                 "runs=$(($(cat \"$KESTRUN_DATA_ROOT/runs\" 2>/dev/null || echo 0) + 1))\n" +
-                                 "echo $runs > \"$KESTRUN_DATA_ROOT/runs\"\n" +
-                                 "[ $runs = \"$FILL_ON_RUN\" ] || exit 0\n" +
-                                 "i=0; while touch \"$KESTRUN_DATA_ROOT/filler-$i\" 2>/dev/null; do i=$((i+1)); done");
+    // Its nth run (FILL_ON_RUN) takes every inode left (the disk has 1000), once its record is written.
+    make_script_build(build,
+                      "printf '%s' '" + extract_record + "' > \"$5/extract-info.json\"\n" +
+                          "runs=$(($(cat \"$KESTRUN_DATA_ROOT/runs\" 2>/dev/null || echo 0) + 1))\n" +
+                          "echo $runs > \"$KESTRUN_DATA_ROOT/runs\"\n" + "[ $runs = \"$FILL_ON_RUN\" ] || exit 0\n" +
+                          "cd \"$KESTRUN_DATA_ROOT\" && seq -f filler-%g 1000 | xargs touch 2>/dev/null; exit 0");
     const std::vector<std::string> on_a_small_disk = {
         "/usr/bin/unshare", "-m", "/bin/sh", "-c",
         "mount -t tmpfs -o size=16m,nr_inodes=1000 kestrun-test \"$KESTRUN_DATA_ROOT\" && "
