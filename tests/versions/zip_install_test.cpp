@@ -314,14 +314,15 @@ TEST(InstallVersionZip, PassesOverAStagingNameThatADevelopmentBuildHolds)
     test::zip_mock_build(files / "build.zip");
     Env env{{"KESTRUN_DATA_ROOT", root.path().string()}};
 
-    auto run = test::run_headless({test::request(1, "add_dev_version", {{"path", dev_build.string()}}),
-                                   test::request(2, "install_version_zip", {{"path", (files / "broken.zip").string()}}),
-                                   test::request(3, "install_version_zip", {{"path", (files / "build.zip").string()}})},
-                                  env);
-
-    run.ok(1);
-    EXPECT_EQ(run.err(2), "Game runtime not found at " + (builds / ".install-1-1/bin/kestrun").string());
-    run.ok(3);
+    // Each in a run of its own: the tasks of one run go side by side, and an install could sweep the folder before
+    // the settings name it.
+    auto install = [&](const char* zip) {
+        return test::run_headless({test::request(1, "install_version_zip", {{"path", (files / zip).string()}})}, env);
+    };
+    test::run_headless({test::request(1, "add_dev_version", {{"path", dev_build.string()}})}, env).ok(1);
+    EXPECT_EQ(install("broken.zip").err(1),
+              "Game runtime not found at " + (builds / ".install-1-1/bin/kestrun").string());
+    install("build.zip").ok(1);
     EXPECT_EQ(names_in(builds), (std::vector<std::string>{".install-1-0", "nr1-0.1.0-mock"}));
     EXPECT_EQ(test::files_under(dev_build), test::files_under(fs::path(test::source_dir) / "dev/mock"));
 }
