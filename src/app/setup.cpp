@@ -6,6 +6,7 @@
 #include "core/app_state.hpp"
 #include "core/games.hpp"
 #include "extractor/commit_extraction.hpp"
+#include "extractor/job_log.hpp"
 #include "updates/update_check.hpp"
 #include "versions/ended_installs.hpp"
 
@@ -70,6 +71,7 @@ std::optional<FolderInUse> run_setup(App& app, FolderLocks& locks)
     if (notice)
         append_startup_log(state->current_data_root(), *notice);
     undo_interrupted_commits(state->current_data_root());
+    state->keep_earlier_exports(extractor::logged_export_folders(state->current_data_root() / "logs"));
     versions::settle_ended_installs(state->current_data_root(), state->kept_folders());
     app.register_state(std::move(state));
     updates::start_update_check_thread(app);

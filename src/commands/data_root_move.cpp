@@ -79,7 +79,7 @@ Result<bool> move_folder(MoveJournal& journal, const char* name)
     TRY(journal.note_renamed(name));
     if (::rename(from.c_str(), to.c_str()) == 0)
         return false;
-    auto held_copy = hold_hidden_name(to.parent_path(), copy_tag);
+    auto held_copy = TRY(hold_hidden_name(to.parent_path(), copy_tag));
     const auto& copy = held_copy.path();
     auto copied = copy_dir_all(from, copy);
     if (copied)
@@ -181,7 +181,7 @@ Result<void> record_location(const fs::path& default_root, const std::optional<f
     if (error)
         return fail(error.message());
     auto text = TRY(json::write_pretty(json::Json{{"data_root", data_root->native()}}));
-    auto held_temporary = hold_hidden_name(default_root, location_tag);
+    auto held_temporary = TRY(hold_hidden_name(default_root, location_tag));
     const auto& temporary = held_temporary.path();
     auto written = write_file(temporary, text);
     if (written)

@@ -118,7 +118,7 @@ Result<MoveJournal> MoveJournal::begin(const fs::path& default_root, const MoveP
     fs::create_directories(default_root, error);
     if (error)
         return fail(error.message());
-    auto name = hold_hidden_name(default_root, journal_tag);
+    auto name = TRY(hold_hidden_name(default_root, journal_tag));
     const auto& folder = name.path();
     if (auto written = write_entries(folder, plan); !written) {
         (void)remove_dir_all_if_present(folder);

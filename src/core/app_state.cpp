@@ -83,12 +83,19 @@ void AppState::remember_export_dir(std::string_view game, fs::path folder)
     m_export_dirs.insert_or_assign(std::string(game), std::move(folder));
 }
 
+void AppState::keep_earlier_exports(std::vector<fs::path> folders)
+{
+    std::lock_guard guard(m_export_dirs_lock);
+    m_earlier_exports = std::move(folders);
+}
+
 std::vector<fs::path> AppState::kept_folders() const
 {
     std::vector<fs::path> kept;
     for (const auto& entry : settings_snapshot().dev_versions)
         kept.push_back(entry.path);
     std::lock_guard guard(m_export_dirs_lock);
+    kept.insert(kept.end(), m_earlier_exports.begin(), m_earlier_exports.end());
     for (const auto& [game, folder] : m_export_dirs)
         kept.push_back(folder);
     return kept;

@@ -67,8 +67,11 @@ public:
     fs::path export_dir_of(const fs::path& data_root, std::string_view game) const;
     void remember_export_dir(std::string_view game, fs::path folder);
 
-    // The folders the player named (development builds, export folders chosen in this run): never removed as
-    // leftovers, whatever their names look like.
+    // The export folders that earlier runs chose, as their job logs name them.
+    void keep_earlier_exports(std::vector<fs::path> folders);
+
+    // The folders the player named (development builds, export folders chosen in this run or an earlier one):
+    // never removed as leftovers, whatever their names look like.
     std::vector<fs::path> kept_folders() const;
 
     std::uint64_t take_job_id() { return ++m_next_job_id; }
@@ -95,6 +98,7 @@ private:
     OldSettingsFile m_old_settings_file; // until a save has succeeded
     mutable std::mutex m_export_dirs_lock;
     std::map<std::string, fs::path, std::less<>> m_export_dirs;
+    std::vector<fs::path> m_earlier_exports;
     std::atomic<std::uint64_t> m_next_job_id = 0;
     std::shared_ptr<JobSlot> m_job_slot = std::make_shared<JobSlot>();
     std::shared_ptr<GameSlot> m_game_slot = std::make_shared<GameSlot>();

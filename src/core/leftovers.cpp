@@ -76,10 +76,17 @@ bool is_hidden_name(std::string_view name, std::string_view tag)
     return dash != std::string_view::npos && all_digits(name.substr(0, dash)) && all_digits(name.substr(dash + 1));
 }
 
-bool nothing_at(const fs::path& path)
+// Far more names than ended runs ever leave in one folder, and an end in one that answers every name as taken.
+constexpr int names_to_try = 10000;
+
+Result<bool> nothing_at(const fs::path& path)
 {
     struct stat status {};
-    return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+    if (::lstat(path.c_str(), &status) == 0)
+        return false;
+    if (errno == ENOENT)
+        return true;
+    return fail(os_error_text(errno));
 }
 
 fs::path resolved(const fs::path& path)
@@ -121,15 +128,21 @@ void HeldName::release()
     m_path.clear();
 }
 
-HeldName hold_hidden_name(const fs::path& folder, std::string_view tag)
+Result<HeldName> take_hidden_name(const fs::path& folder, std::string_view tag,
+                                  const std::function<std::uint64_t()>& next_number, const TakeName& take)
 {
-    // A run that ended may have had this same pid (a reboot, a sandbox), so a name it left is passed over.
-    for (;;) {
-        auto path = folder / fmt::format(".{}-{}-{}", tag, static_cast<unsigned>(::getpid()), hidden_counter++);
-        HeldName name(path);
-        if (nothing_at(path))
+    for (int tried = 0; tried < names_to_try; ++tried) {
+        HeldName name(folder / fmt::format(".{}-{}-{}", tag, static_cast<unsigned>(::getpid()), next_number()));
+        if (TRY(take(name.path())))
             return name;
     }
+    return fail(os_error_text(EEXIST));
+}
+
+Result<HeldName> hold_hidden_name(const fs::path& folder, std::string_view tag)
+{
+    return take_hidden_name(
+        folder, tag, [] { return hidden_counter++; }, nothing_at);
 }
 
 std::vector<fs::path> abandoned_entries(const fs::path& folder, std::string_view tag)
@@ -163,7 +176,7 @@ Result<void> remove_dir_all_if_present(const fs::path& path)
 
 Result<std::optional<HeldName>> set_aside(const fs::path& path, std::string_view tag)
 {
-    auto aside = hold_hidden_name(path.parent_path(), tag);
+    auto aside = TRY(hold_hidden_name(path.parent_path(), tag));
     if (::rename(path.c_str(), aside.path().c_str()) != 0) {
         if (errno == ENOENT)
             return std::optional<HeldName>();

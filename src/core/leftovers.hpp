@@ -2,7 +2,9 @@
 
 #include "core/result.hpp"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,9 +44,22 @@ private:
     fs::path m_path;
 };
 
+// What `take` says of one name: true when it is this run's now, false when something stands there already, or the
+// operating system's text of why it could not tell.
+using TakeName = std::function<Result<bool>(const fs::path& path)>;
+
+// The first name ".<tag>-<process id>-<number>" in the folder that `take` makes this run's, with the numbers drawn
+// from `next_number`, held by this run before `take` sees it. A name that something holds is passed over, never
+// cleared: a run that ended may have had this same pid (a reboot, a sandbox), and what stands at the name may be a
+// folder the player chose. Any other answer of `take` ends the search with its text, and so does a folder in which
+// every name seems taken.
+Result<HeldName> take_hidden_name(const fs::path& folder, std::string_view tag,
+                                  const std::function<std::uint64_t()>& next_number, const TakeName& take);
+
 // A name ".<tag>-<process id>-<counter>" in the folder at which nothing stands, held by this run. The counter is
-// this file's own: it never moves the numbers of install staging folders.
-HeldName hold_hidden_name(const fs::path& folder, std::string_view tag);
+// this file's own: it never moves the numbers of install staging folders. The error is the operating system's text
+// when the folder cannot be looked into.
+Result<HeldName> hold_hidden_name(const fs::path& folder, std::string_view tag);
 
 // The entries of the folder named ".<tag>-<number>-<number>" that this run does not hold: what a run that ended left
 // for a later one to finish, undo or remove. A folder that cannot be listed has none.

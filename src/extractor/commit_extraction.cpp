@@ -49,12 +49,18 @@ Error replace_failure(const std::string& error)
     return fail(fmt::format("Could not replace the old data: {}", error));
 }
 
-// One call, which a kill leaves done or undone.
+Error move_in_failure(const std::string& error)
+{
+    return fail(fmt::format("Could not move the new data into place: {}", error));
+}
+
+// One call, which a kill leaves done or undone. The mark belongs to moving the new data in: the old data has not
+// been touched when it cannot be made.
 Result<void> put_mark(const fs::path& staging_dir)
 {
     int mark = ::open((staging_dir / commit_mark).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (mark < 0 && errno != EEXIST)
-        return replace_failure(os_error_text(errno));
+        return move_in_failure(os_error_text(errno));
     if (mark >= 0)
         ::close(mark);
     return {};
@@ -80,7 +86,7 @@ Result<void> swap_in(const fs::path& staging_dir, const fs::path& data_dir, cons
     if (error) {
         std::error_code ignored;
         fs::rename(old_dir, data_dir, ignored);
-        return fail(fmt::format("Could not move the new data into place: {}", error.message()));
+        return move_in_failure(error.message());
     }
     ::unlink((data_dir / commit_mark).c_str());
     return {};

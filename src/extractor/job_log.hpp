@@ -31,4 +31,9 @@ private:
     std::unique_ptr<std::FILE, Close> m_file;
 };
 
+// The destinations of the exports whose logs the folder holds, whichever run started them: the launcher keeps no
+// other record of the player's export folders from one run to the next. A log that cannot be read, or whose first
+// line names no destination, gives none.
+std::vector<fs::path> logged_export_folders(const fs::path& logs_dir);
+
 } // namespace kestrun::extractor

@@ -21,9 +21,14 @@ namespace {
 // build's name free.
 constexpr std::string_view swap_tag = "swap";
 
+Error could_not_replace(const fs::path& final_folder, const std::string& error)
+{
+    return fail(fmt::format("Could not replace {}: {}", display_path(final_folder), error));
+}
+
 Error could_not_replace(const fs::path& final_folder, int error_number)
 {
-    return fail(fmt::format("Could not replace {}: {}", display_path(final_folder), os_error_text(error_number)));
+    return could_not_replace(final_folder, os_error_text(error_number));
 }
 
 Error could_not_move_in(const fs::path& final_folder, int error_number)
@@ -45,10 +50,16 @@ Result<void> rename_into_place(const fs::path& build, const fs::path& final_fold
     return {};
 }
 
-// The new build reaches the disk before the old one is deleted: after a power cut, ext4 can otherwise bring the
-// new files back empty with the old ones gone. A flush that fails is not made good by keeping the old build, which
-// the next sweep would delete unflushed all the same.
-void flush_new_build(const fs::path& final_folder) { (void)flush_file_system(final_folder); }
+// The new build reaches the disk before any rename gives it the build's name or moves the old build away from it:
+// after a power cut, ext4 can otherwise bring the new files back empty, and a run killed after the rename leaves the
+// old build under a hidden name that the next sweep deletes. So the old build is never the only whole one while it
+// stands where a sweep would remove it. A flush that fails leaves the old build in place.
+Result<void> flush_new_build(const fs::path& build, const fs::path& final_folder)
+{
+    if (auto flushed = flush_file_system(build); !flushed)
+        return could_not_replace(final_folder, flushed.error());
+    return {};
+}
 
 // Without the exchange the name is free between two renames: the old build waits in a swap folder under its own
 // name, so that a run that ends there leaves what put_back_swapped_builds needs. The swap folder is never emptied
@@ -56,12 +67,14 @@ void flush_new_build(const fs::path& final_folder) { (void)flush_file_system(fin
 Result<void> swap_through_folder(const fs::path& build, const fs::path& final_folder)
 {
     auto swap = hold_hidden_name(final_folder.parent_path(), swap_tag);
-    if (::mkdir(swap.path().c_str(), 0700) != 0)
+    if (!swap)
+        return could_not_replace(final_folder, swap.error());
+    if (::mkdir(swap->path().c_str(), 0700) != 0)
         return could_not_replace(final_folder, errno);
-    auto old_build = swap.path() / final_folder.filename();
+    auto old_build = swap->path() / final_folder.filename();
     if (::rename(final_folder.c_str(), old_build.c_str()) != 0) {
         int error = errno;
-        ::rmdir(swap.path().c_str());
+        ::rmdir(swap->path().c_str());
         if (error == ENOENT)
             return rename_into_place(build, final_folder);
         return could_not_replace(final_folder, error);
@@ -69,11 +82,10 @@ Result<void> swap_through_folder(const fs::path& build, const fs::path& final_fo
     if (::rename(build.c_str(), final_folder.c_str()) != 0) {
         int error = errno;
         if (::rename(old_build.c_str(), final_folder.c_str()) == 0)
-            ::rmdir(swap.path().c_str());
+            ::rmdir(swap->path().c_str());
         return could_not_move_in(final_folder, error);
     }
-    flush_new_build(final_folder);
-    (void)remove_tree_at_once(swap.path(), aside_tag);
+    (void)remove_tree_at_once(swap->path(), aside_tag);
     return {};
 }
 
@@ -97,13 +109,16 @@ std::optional<fs::path> only_entry(const fs::path& folder)
 
 Result<void> move_build_into_place(const fs::path& build, const fs::path& final_folder)
 {
+    // A first install has no old build to lose, and so takes the free name without waiting for the disk.
+    if (::renameat2(AT_FDCWD, build.c_str(), AT_FDCWD, final_folder.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    TRY(flush_new_build(build, final_folder));
     if (::renameat2(AT_FDCWD, build.c_str(), AT_FDCWD, final_folder.c_str(), RENAME_EXCHANGE) == 0) {
         // The old build now stands where the new one was unpacked.
-        flush_new_build(final_folder);
         (void)remove_dir_all_if_present(build);
         return {};
     }
-    // Nothing at the name: a first install, which removes nothing and so needs no flush.
+    // The old build went meanwhile.
     if (errno == ENOENT)
         return rename_into_place(build, final_folder);
     // A file system without the exchange (EINVAL) or a kernel without the call; any other refusal comes again

@@ -10,7 +10,6 @@
 #include "versions/zip_unpack.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -55,14 +54,20 @@ private:
 // keeps its number whatever else this run set aside.
 std::atomic<std::uint32_t> install_counter = 0;
 
-// A tree at the staging name was left by an ended run that had this run's pid (a reboot, a sandbox).
+// Whatever stands at a staging name is not this run's: an ended run's staging folder that the sweep could not
+// remove, or a folder the player keeps there (a development build added from inside the builds folder). The
+// install takes the next number instead.
 Result<HeldName> make_staging_folder(const fs::path& target)
 {
-    HeldName staging(target /
-                     fmt::format(".{}-{}-{}", install_tag, static_cast<unsigned>(::getpid()), install_counter++));
-    TRY(remove_dir_all_if_present(staging.path()));
-    TRY(create_folder(staging.path()));
-    return staging;
+    return take_hidden_name(
+        target, install_tag, [] { return install_counter++; },
+        [](const fs::path& staging) -> Result<bool> {
+            if (::mkdir(staging.c_str(), 0777) == 0)
+                return true;
+            if (errno == EEXIST)
+                return false;
+            return fail(fmt::format("Could not create {}: {}", display_path(staging), os_error_text(errno)));
+        });
 }
 
 Result<void> check_build_game(const Manifest& manifest, const std::optional<std::string>& expected_game)

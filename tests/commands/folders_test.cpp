@@ -177,21 +177,39 @@ TEST(Folders, UninstallGameThatCannotDeleteAFileSaysSoAndTriesAgainLater)
     EXPECT_EQ(hidden_entries(root / "games/nr1"), std::set<std::string>{});
 }
 
-// An export folder chosen in this run under a name that looks like a leftover is the player's.
-TEST(Folders, UninstallGameKeepsAnExportFolderThatLooksLikeALeftover)
+// An export folder under a name that looks like a leftover is the player's, whichever run chose it: an uninstall
+// or a re-extraction, in the run that exported there or in a later one, keeps it.
+TEST(Folders, AnExportFolderThatLooksLikeALeftoverIsKeptWhicheverRunChoseIt)
 {
     GameFolder folder;
-    folder.install();
     auto exports = folder / fmt::format("games/nr1/.aside-{}-0", ended_process());
-    auto run =
-        run_headless({request(1, "start_export", {{"game", "nr1"}, {"to", exports.string()}, {"what", {"text"}}}),
-                      {{"await", "extractor://finished"}},
-                      request(2, "uninstall_game", {{"game", "nr1"}})},
-                     folder.env());
-    ASSERT_EQ(run.events("extractor://finished").at(0)["status"], "ok");
-    EXPECT_TRUE(run.ok(2).is_null());
-    EXPECT_FALSE(fs::exists(folder.data_dir()));
-    EXPECT_FALSE(fs::is_empty(exports));
+    std::vector<json::Json> export_there = {
+        request(1, "start_export", {{"game", "nr1"}, {"to", exports.string()}, {"what", {"text"}}}),
+        {{"await", "extractor://finished"}}};
+    const std::pair<std::string, std::vector<json::Json>> removals[] = {
+        {"an uninstall", {request(2, "uninstall_game", {{"game", "nr1"}})}},
+        {"a re-extraction",
+         {request(2, "start_extract", {{"game", "nr1"}, {"iso", folder.iso().string()}}),
+          {{"await", "extractor://finished"}}}}};
+    for (bool later_run : {false, true}) {
+        for (const auto& [removal, requests] : removals) {
+            SCOPED_TRACE(removal + (later_run ? " in a later run" : " in the same run"));
+            folder.install();
+            auto input = export_there;
+            if (later_run) {
+                auto exported = run_headless(input, folder.env());
+                ASSERT_EQ(exported.events("extractor://finished").at(0)["status"], "ok");
+                input.clear();
+            }
+            input.insert(input.end(), requests.begin(), requests.end());
+            auto run = run_headless(input, folder.env());
+            EXPECT_TRUE(run.answer(2).contains("ok")) << run.answer(2).dump();
+            for (const auto& finished : run.events("extractor://finished"))
+                EXPECT_EQ(finished["status"], "ok") << finished.dump();
+            EXPECT_TRUE(fs::exists(exports / "export-info.json"));
+            fs::remove_all(exports);
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <functional>
@@ -307,6 +308,48 @@ TEST(Jobs, HelpersThatKeepNothingOfTheExtractorEndWithIt)
             EXPECT_EQ(finished[0]["message"], c.message);
             EXPECT_EQ(fs::exists(folder.data_dir() / "extract-info.json"), c.code == 0 && !c.cancel);
         }
+}
+
+// The disk fills up as the extractor ends, so that the commit's mark cannot be made. The mark belongs to moving the
+// new data in, so that is what the player is told, for a first extraction as for one over old data, which stays
+// whole. The data folder is a small file system of its own, mounted in a mount namespace of the driver's own.
+TEST(Jobs, AFullDiskAtTheCommitLeavesTheOldDataAndSaysTheNewCouldNotMoveIn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a mount of our own takes root";
+    TempDir scratch;
+    auto build = scratch / "build";
+    // Its nth run (FILL_ON_RUN) takes every inode left (the disk has 1000), once its record is written.
+    make_script_build(build,
+                      "printf '%s' '" + extract_record + "' > \"$5/extract-info.json\"\n" +
+                          "runs=$(($(cat \"$KESTRUN_DATA_ROOT/runs\" 2>/dev/null || echo 0) + 1))\n" +
+                          "echo $runs > \"$KESTRUN_DATA_ROOT/runs\"\n" + "[ $runs = \"$FILL_ON_RUN\" ] || exit 0\n" +
+                          "cd \"$KESTRUN_DATA_ROOT\" && seq -f filler-%g 1000 | xargs touch 2>/dev/null; exit 0");
+    const std::vector<std::string> on_a_small_disk = {
+        "/usr/bin/unshare", "-m", "/bin/sh", "-c",
+        "mount -t tmpfs -o size=16m,nr_inodes=1000 kestrun-test \"$KESTRUN_DATA_ROOT\" && "
+        "cp -a \"$SEED/.\" \"$KESTRUN_DATA_ROOT\" && exec \"$0\""};
+    for (bool over_old_data : {false, true}) {
+        SCOPED_TRACE(over_old_data ? "over old data" : "a first extraction");
+        GameFolder folder;
+        folder.choose_build(build);
+        TempDir mount_point;
+        auto env = folder.env({{"SEED", folder.root().string()}, {"FILL_ON_RUN", over_old_data ? "2" : "1"}});
+        env["KESTRUN_DATA_ROOT"] = mount_point.path().string();
+        std::vector<json::Json> input;
+        if (over_old_data)
+            input = {extract(1, folder), wait_finished()};
+        input.insert(input.end(), {extract(2, folder), wait_finished(), request(3, "game_status", {{"game", "nr1"}})});
+
+        auto run = run_headless_under(on_a_small_disk, input, env);
+
+        auto finished = run.events("extractor://finished");
+        ASSERT_EQ(finished.size(), over_old_data ? 2u : 1u) << run.stderr_text;
+        EXPECT_EQ(finished.back()["status"], "error");
+        EXPECT_EQ(finished.back()["code"], 30);
+        EXPECT_EQ(finished.back()["message"], "Could not move the new data into place: No space left on device");
+        EXPECT_EQ(run.ok(3)["installed"], over_old_data);
+    }
 }
 
 TEST(Jobs, HelpersLeftInTheGroupAreKilledBeforeTheDataIsCommitted)

@@ -160,6 +160,14 @@ using WaitForEnd = std::function<Result<ExitStatus>(ChildProcess&)>;
 
 Result<ExitStatus> wait_for_end(ChildProcess& child) { return child.wait(); }
 
+// The end of the child, or with a limit its end within the limit.
+WaitForEnd waiting_within(std::optional<std::chrono::seconds> limit)
+{
+    if (!limit)
+        return wait_for_end;
+    return [limit](ChildProcess& child) { return wait_within(child, *limit); };
+}
+
 bool in_own_pid_namespace = false;
 
 // Runs the driver, or the program given that runs it, with its arguments.
@@ -214,10 +222,17 @@ HeadlessRun run_headless(const std::vector<json::Json>& input, const Env& env, c
 HeadlessRun run_headless_text(const std::string& stdin_text, const Env& env, const std::vector<std::string>& flags,
                               std::optional<std::chrono::seconds> limit)
 {
-    WaitForEnd wait = wait_for_end;
-    if (limit)
-        wait = [&](ChildProcess& child) { return wait_within(child, *limit); };
-    auto run = run_driver(headless_path, flags, stdin_text, env, wait);
+    auto run = run_driver(headless_path, flags, stdin_text, env, waiting_within(limit));
+    expect_clean_end(run);
+    return run;
+}
+
+HeadlessRun run_headless_under(const std::vector<std::string>& command, const std::vector<json::Json>& input,
+                               const Env& env, std::optional<std::chrono::seconds> limit)
+{
+    std::vector<std::string> arguments(command.begin() + 1, command.end());
+    arguments.push_back(headless_path);
+    auto run = run_driver(command.front(), arguments, input_text(input), env, waiting_within(limit));
     expect_clean_end(run);
     return run;
 }
@@ -274,10 +289,13 @@ HeadlessRun run_headless_killed_at_call(const std::string& call, std::size_t nth
 }
 
 HeadlessRun run_headless_traced(const std::string& calls, const fs::path& log, const std::vector<json::Json>& input,
-                                const Env& env)
+                                const Env& env, const std::vector<std::string>& injections)
 {
-    auto run = run_driver("/usr/bin/strace", {"-f", "-qq", "-o", log.string(), "-e", "trace=" + calls, headless_path},
-                          input_text(input), traced_env(env));
+    std::vector<std::string> arguments = {"-f", "-qq", "-o", log.string(), "-e", "trace=" + calls};
+    for (const auto& injection : injections)
+        arguments.insert(arguments.end(), {"-e", "inject=" + injection});
+    arguments.push_back(headless_path);
+    auto run = run_driver("/usr/bin/strace", arguments, input_text(input), traced_env(env));
     expect_clean_end(run);
     return run;
 }

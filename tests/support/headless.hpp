@@ -47,6 +47,11 @@ HeadlessRun run_headless(const std::vector<json::Json>& input, const Env& env,
                          const std::vector<std::string>& flags = {},
                          std::optional<std::chrono::seconds> limit = std::nullopt);
 
+// run_headless with the driver started by the command, which gets the driver's path as its last argument: as
+// another user (setpriv), or in a mount namespace of its own (unshare -m), for instance.
+HeadlessRun run_headless_under(const std::vector<std::string>& command, const std::vector<json::Json>& input,
+                               const Env& env, std::optional<std::chrono::seconds> limit = std::nullopt);
+
 // The same with standard input given as it is, for lines that no json::Json could write.
 HeadlessRun run_headless_text(const std::string& stdin_text, const Env& env, const std::vector<std::string>& flags = {},
                               std::optional<std::chrono::seconds> limit = std::nullopt);
@@ -117,9 +122,11 @@ void run_killed_at_each_call(const std::string& call, const std::vector<json::Js
                              const std::function<void(const HeadlessRun& run)>& after, const TracedRun& more = {});
 
 // run_headless under strace, which writes the calls of the kinds (strace's "trace=" list) of every thread and
-// child to the log, one a line, each after the id of the thread that made it.
+// child to the log, one a line, each after the id of the thread that made it, and changes the calls as the
+// injections say (as for TracedRun).
 HeadlessRun run_headless_traced(const std::string& calls, const std::filesystem::path& log,
-                                const std::vector<json::Json>& input, const Env& env);
+                                const std::vector<json::Json>& input, const Env& env,
+                                const std::vector<std::string>& injections = {});
 
 // While one lives, each driver a test starts runs under the command given, the driver's own command line after it: as
 // another user (setpriv), say, or where the kernel refuses new namespaces.

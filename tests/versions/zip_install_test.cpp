@@ -6,8 +6,11 @@
 #include "support/processes.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
+#include "test_paths.hpp"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -293,6 +296,37 @@ TEST(InstallVersionZip, RemovesWhatEndedRunsLeftButNoFolderTheSettingsName)
     EXPECT_TRUE(fs::exists(nested_dev_build / "kestrun-manifest.json"));
 }
 
+// In a sandbox every run has the same pid, so that a staging name of this run may be where the player keeps a
+// development build: the install passes over that name and removes nothing there.
+TEST(InstallVersionZip, PassesOverAStagingNameThatADevelopmentBuildHolds)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a pid namespace of our own takes root";
+    test::OwnPidNamespace same_pid;
+    TempDir root, files;
+    auto builds = root / "versions/development";
+    auto dev_build = builds / ".install-1-0";
+    test::copy_mock_build(dev_build, {{"version", "0.2.0"}});
+    TempDir broken;
+    test::copy_mock_build(broken / "b");
+    fs::remove(broken / "b/bin/kestrun");
+    test::zip_folder(broken / "b", files / "broken.zip");
+    test::zip_mock_build(files / "build.zip");
+    Env env{{"KESTRUN_DATA_ROOT", root.path().string()}};
+
+    // Each in a run of its own: the tasks of one run go side by side, and an install could sweep the folder before
+    // the settings name it.
+    auto install = [&](const char* zip) {
+        return test::run_headless({test::request(1, "install_version_zip", {{"path", (files / zip).string()}})}, env);
+    };
+    test::run_headless({test::request(1, "add_dev_version", {{"path", dev_build.string()}})}, env).ok(1);
+    EXPECT_EQ(install("broken.zip").err(1),
+              "Game runtime not found at " + (builds / ".install-1-1/bin/kestrun").string());
+    install("build.zip").ok(1);
+    EXPECT_EQ(names_in(builds), (std::vector<std::string>{".install-1-0", "nr1-0.1.0-mock"}));
+    EXPECT_EQ(test::files_under(dev_build), test::files_under(fs::path(test::source_dir) / "dev/mock"));
+}
+
 // The calls in a log of strace, one a line, without strace's own lines about signals and ended processes.
 std::vector<std::string> calls_in(const fs::path& log)
 {
@@ -304,31 +338,40 @@ std::vector<std::string> calls_in(const fs::path& log)
     return calls;
 }
 
-// A reinstall brings the new build to disk before it deletes anything of the old one; a first install deletes
-// nothing old and flushes nothing.
-TEST(InstallVersionZip, FlushesTheNewBuildBeforeTheOldOneGoesAndOnlyThen)
+// A reinstall brings the new build to disk before any rename touches the build's name, with the exchange or without
+// it (strace refuses it, as a file system without it would): a run killed after that rename leaves the old build
+// under a hidden name that the next sweep deletes. A first install has nothing old to lose and flushes nothing.
+TEST(InstallVersionZip, FlushesTheNewBuildBeforeAnyRenameTouchesItsName)
 {
     TempDir root, files;
     test::zip_mock_build(files / "build.zip");
     Env env{{"KESTRUN_DATA_ROOT", root.path().string()}};
     json::Json install = test::request(1, "install_version_zip", {{"path", (files / "build.zip").string()}});
-    const std::string traced = "syncfs,rename,renameat,renameat2,unlink,unlinkat,rmdir";
+    const std::string traced = "syncfs,fsync,rename,renameat,renameat2,unlink,unlinkat,rmdir";
     auto has = [](const std::string& line, const std::string& text) { return line.find(text) != std::string::npos; };
+    const std::string name = "/nr1-0.1.0-mock\"";
 
     test::run_headless_traced(traced, files / "first.log", {install}, env).ok(1);
     for (const auto& call : calls_in(files / "first.log"))
         EXPECT_FALSE(has(call, "syncfs(")) << call;
 
-    test::run_headless_traced(traced, files / "again.log", {install}, env).ok(1);
-    auto calls = calls_in(files / "again.log");
-    auto swap = std::find_if(calls.begin(), calls.end(),
-                             [&](const auto& call) { return has(call, "/nr1-0.1.0-mock\", RENAME_EXCHANGE) = 0"); });
-    ASSERT_NE(swap, calls.end()) << "no exchange of the builds";
-    auto flush = std::find_if(swap, calls.end(), [&](const auto& call) { return has(call, "syncfs("); });
-    auto removal =
-        std::find_if(swap, calls.end(), [&](const auto& call) { return has(call, "unlink") || has(call, "rmdir("); });
-    ASSERT_NE(removal, calls.end()) << "the old build was not removed";
-    EXPECT_LT(flush, removal) << *removal;
+    for (bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "with the exchange" : "without the exchange");
+        auto log = files / (exchange ? "exchange.log" : "renames.log");
+        std::vector<std::string> injections;
+        if (!exchange)
+            injections.push_back("renameat2:error=EINVAL");
+        test::run_headless_traced(traced, log, {install}, env, injections).ok(1);
+        auto lines = calls_in(log);
+        auto first_rename = std::find_if(lines.begin(), lines.end(), [&](const auto& call) {
+            return has(call, "rename") && has(call, name) && has(call, ") = 0");
+        });
+        ASSERT_NE(first_rename, lines.end()) << "no rename of the build's name";
+        auto flush = std::find_if(lines.begin(), lines.end(), [&](const auto& call) { return has(call, "syncfs("); });
+        EXPECT_LT(flush, first_rename) << *first_rename;
+        EXPECT_EQ(test::files_under(root / "versions/development/nr1-0.1.0-mock"),
+                  test::files_under(fs::path(test::source_dir) / "dev/mock"));
+    }
 }
 
 TEST(PickZip, AsksForABuildArchive)
