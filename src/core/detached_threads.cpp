@@ -3,15 +3,29 @@
 #include "core/files.hpp"
 #include "core/thread_entry.hpp"
 
-#include <pthread.h>
-
 #include <memory>
+#include <new>
 
 namespace kestrun {
 
-void DetachedThreads::Count::finished()
+bool DetachedThreads::Count::keep_to_join(pthread_t thread)
+{
+    if (!owned)
+        return false;
+    try {
+        done.push_back(thread);
+        return true;
+    } catch (const std::bad_alloc&) {
+        // Nobody will see this one end, but it ends all the same.
+        return false;
+    }
+}
+
+void DetachedThreads::Count::finished(std::optional<pthread_t> thread)
 {
     std::lock_guard guard(lock);
+    if (thread && !keep_to_join(*thread))
+        ::pthread_detach(*thread);
     if (--running == 0)
         idle.notify_all();
 }
@@ -30,7 +44,7 @@ void* DetachedThreads::run_thread(void* data)
     // What the work held goes before the count drops, so a waiter sees it all released.
     auto count = std::move(start->count);
     start.reset();
-    count->finished();
+    count->finished(::pthread_self());
     return nullptr;
 }
 
@@ -42,9 +56,7 @@ int start_thread(std::size_t stack_size, void* (*body)(void*), void* start)
     pthread_attr_t attributes;
     if (int failed = ::pthread_attr_init(&attributes))
         return failed;
-    int failed = ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    if (!failed && stack_size > 0)
-        failed = ::pthread_attr_setstacksize(&attributes, stack_size);
+    int failed = stack_size > 0 ? ::pthread_attr_setstacksize(&attributes, stack_size) : 0;
     pthread_t thread;
     if (!failed)
         failed = ::pthread_create(&thread, &attributes, body, start);
@@ -54,8 +66,19 @@ int start_thread(std::size_t stack_size, void* (*body)(void*), void* start)
 
 } // namespace
 
+DetachedThreads::~DetachedThreads()
+{
+    std::lock_guard guard(m_count->lock);
+    m_count->owned = false;
+    for (auto thread : m_count->done)
+        ::pthread_detach(thread);
+    m_count->done.clear();
+}
+
 Result<void> DetachedThreads::start(std::string_view what, std::function<void()> work)
 {
+    // Those done since the last start or wait are at their very end: their stacks go now, not at the next wait.
+    join_done();
     std::unique_ptr<ThreadStart> start;
     try {
         start = std::make_unique<ThreadStart>(ThreadStart{m_count, what, std::move(work)});
@@ -69,7 +92,7 @@ Result<void> DetachedThreads::start(std::string_view what, std::function<void()>
     }
     if (int failed = start_thread(m_stack_size, run_thread, start.get())) {
         start.reset();
-        m_count->finished();
+        m_count->finished(std::nullopt);
         return fail(os_error_text(failed));
     }
     start.release();
@@ -78,8 +101,23 @@ Result<void> DetachedThreads::start(std::string_view what, std::function<void()>
 
 void DetachedThreads::wait_idle()
 {
-    std::unique_lock guard(m_count->lock);
-    m_count->idle.wait(guard, [&] { return m_count->running == 0; });
+    {
+        std::unique_lock guard(m_count->lock);
+        m_count->idle.wait(guard, [&] { return m_count->running == 0; });
+    }
+    join_done();
+}
+
+void DetachedThreads::join_done()
+{
+    std::lock_guard joining(m_joining);
+    std::vector<pthread_t> done;
+    {
+        std::lock_guard guard(m_count->lock);
+        done.swap(m_count->done);
+    }
+    for (auto thread : done)
+        ::pthread_join(thread, nullptr);
 }
 
 } // namespace kestrun

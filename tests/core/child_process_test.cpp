@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace kestrun {
@@ -267,11 +268,13 @@ TEST(ChildProcess, AChildThatEndsWithTheLauncherIsStartedLikeAnyOther)
         fputs("from the file\n", input.get());
         fflush(input.get());
         rewind(input.get());
-        // One of our own descriptors, closed at an exec unless it is handed on.
-        int kept_fd = ::fcntl(fileno(kept.get()), F_DUPFD_CLOEXEC, 9);
-        ASSERT_EQ(kept_fd, 9) << "the shell takes one-digit descriptors only";
+        // One of our own descriptors, closed at an exec unless it is handed on. Its number is whichever is free,
+        // which may take more digits than the shell's redirections do: the script reaches it by its name.
+        int kept_fd = ::fcntl(fileno(kept.get()), F_DUPFD_CLOEXEC, 0);
+        ASSERT_GE(kept_fd, 0);
         auto spec = shell(R"(pwd; echo "${KESTRUN_CHILD_TEST_DROP-unset} $KESTRUN_CHILD_TEST_ADD"; cat
-echo kept >&9; echo err >&2; read -r _ _ _ _ group _ < /proc/self/stat; echo "group $group")");
+echo kept >>/dev/fd/$1; echo err >&2; read -r _ _ _ _ group _ < /proc/self/stat; echo "group $group")",
+                          {std::to_string(kept_fd)});
         spec.working_dir = "/usr";
         spec.environment = {{"KESTRUN_CHILD_TEST_DROP", std::nullopt}, {"KESTRUN_CHILD_TEST_ADD", "added"}};
         spec.stdin_fd = fileno(input.get());

@@ -5,8 +5,10 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 namespace kestrun {
 namespace {
@@ -54,6 +56,29 @@ TEST(TaskPool, NetworkWaitsRunOnSmallStacks)
     pool.join();
     EXPECT_GT(stack, 0u);
     EXPECT_LE(stack, std::size_t(1) << 20);
+}
+
+// What a library keeps for each thread (the TLS library's error queue) it lets go as the thread ends, after its work:
+// a process that ends once the pool is joined must find the threads of its network waits ended, or that is left.
+TEST(TaskPool, AJoinEndsOnceTheThreadsOfItsNetworkWaitsHaveEnded)
+{
+    static std::atomic<int> let_go = 0;
+    pthread_key_t key;
+    ASSERT_EQ(::pthread_key_create(&key,
+                                   [](void*) {
+                                       // Late, as on a loaded machine: a join that does not wait would not see it.
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                       ++let_go;
+                                   }),
+              0);
+    {
+        TaskPool pool;
+        for (int wait = 0; wait < 4; ++wait)
+            pool.spawn_network_wait("network", [key] { ::pthread_setspecific(key, &let_go); });
+        pool.join();
+        EXPECT_EQ(let_go, 4);
+    }
+    ::pthread_key_delete(key);
 }
 
 } // namespace

@@ -203,8 +203,7 @@ class Launcher:
         # A driver that was stopped leaves its launcher running, and the launcher's window would take the next
         # test's key presses.
         if not wait_until(lambda: process_ended(self.pid), 10):
-            os.kill(self.pid, signal.SIGKILL)
-            assert wait_until(lambda: process_ended(self.pid), 10), f"the launcher {self.pid} does not end"
+            end_process(self.pid, signal.SIGKILL)
 
     def window(self):
         """The X window of this launcher, by its process: another launcher's may still be on the display."""
@@ -269,6 +268,16 @@ def process_ended(pid):
         return os.listdir(f"/proc/{pid}/task") == [str(pid)]
     except OSError:
         return True
+
+
+def end_process(pid, signal_number):
+    """Sends the signal and waits until the process has ended: the next launcher would meet its locks, and its
+    window would take the next test's key presses."""
+    try:
+        os.kill(pid, signal_number)
+    except ProcessLookupError:
+        return
+    assert wait_until(lambda: process_ended(pid), 10), f"the launcher {pid} does not end"
 
 
 def headless_answer(data_root, command, args):

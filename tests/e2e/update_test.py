@@ -8,12 +8,13 @@ import base64
 import json
 import os
 import pathlib
+import signal
 import subprocess
 import time
 
 import pytest
 
-from conftest import BUILD, ROOT, SCREENSHOTS, Launcher, wait_until
+from conftest import BUILD, ROOT, SCREENSHOTS, Launcher, end_process, wait_until
 
 FEED_PATH = "/launcher/updater/latest.json"
 PACKAGE_PATH = "/downloads/kestrun-launcher"
@@ -144,5 +145,5 @@ def test_the_launcher_installs_a_newer_version_of_itself_and_restarts_as_it(disp
         subprocess.run(["import", "-display", display, "-window", "root", SCREENSHOTS / "updated.png"], check=True)
     finally:
         for pid in restarted:
-            os.kill(pid, 15)
+            end_process(pid, signal.SIGTERM)
         launcher.quit()

@@ -2,6 +2,7 @@
 
 #include "core/child_process.hpp"
 #include "core/files.hpp"
+#include "support/processes.hpp"
 #include "support/temp_dir.hpp"
 #include "test_paths.hpp"
 
@@ -102,9 +103,41 @@ std::vector<std::string> run_by_runner(std::vector<std::string> command)
 
 namespace {
 
-// The child's end, or, once the limit has passed, its end after a kill.
-Result<ExitStatus> wait_within(ChildProcess& child, std::chrono::seconds limit)
+// A started driver: the child itself, or unshare, which runs it as the first process of a pid namespace of its own.
+struct Driver {
+    ChildProcess process;
+    bool under_unshare = false;
+
+    // Kills the driver and waits until it has ended. unshare killed in its place would end the driver by a signal
+    // that comes later, and the next start could still meet the dying driver's locks.
+    void kill();
+};
+
+void Driver::kill()
 {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    // unshare starts the driver a moment after its own start, and ends a moment after it.
+    while (under_unshare) {
+        if (auto driver = only_child_of(process)) {
+            // Its namespace's first process: the others in it end before it does.
+            kill_and_await_end(driver);
+            break;
+        }
+        if (auto ended = process.has_ended(); !ended || *ended)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "unshare started no driver within a minute";
+            break;
+        }
+        process.pause_until_end(std::chrono::milliseconds(1));
+    }
+    process.kill();
+}
+
+// The driver's end, or, once the limit has passed, its end after a kill.
+Result<ExitStatus> wait_within(Driver& driver, std::chrono::seconds limit)
+{
+    auto& child = driver.process;
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
         child.pause_until_end(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
@@ -112,7 +145,7 @@ Result<ExitStatus> wait_within(ChildProcess& child, std::chrono::seconds limit)
             return child.wait();
     }
     ADD_FAILURE() << "kestrun-headless did not end within " << limit.count() << " s and was killed";
-    child.kill();
+    driver.kill();
     return child.wait();
 }
 
@@ -156,16 +189,16 @@ void take_lines(HeadlessRun& run, const std::string& printed)
     }
 }
 
-using WaitForEnd = std::function<Result<ExitStatus>(ChildProcess&)>;
+using WaitForEnd = std::function<Result<ExitStatus>(Driver&)>;
 
-Result<ExitStatus> wait_for_end(ChildProcess& child) { return child.wait(); }
+Result<ExitStatus> wait_for_end(Driver& driver) { return driver.process.wait(); }
 
 // The end of the child, or with a limit its end within the limit.
 WaitForEnd waiting_within(std::optional<std::chrono::seconds> limit)
 {
     if (!limit)
         return wait_for_end;
-    return [limit](ChildProcess& child) { return wait_within(child, *limit); };
+    return [limit](Driver& driver) { return wait_within(driver, *limit); };
 }
 
 bool in_own_pid_namespace = false;
@@ -198,7 +231,8 @@ HeadlessRun run_driver(const fs::path& given_program, const std::vector<std::str
         ADD_FAILURE() << "cannot start " << program << ": " << child.error();
         return run;
     }
-    auto status = wait(*child);
+    Driver driver{std::move(*child), in_own_pid_namespace};
+    auto status = wait(driver);
     run.exit_status = status && status->code ? *status->code : -1;
     run.stderr_text = read_text(scratch / "stderr");
     take_lines(run, read_text(scratch / "stdout"));
@@ -241,10 +275,10 @@ HeadlessRun run_headless_killed_after(std::chrono::microseconds delay, const std
                                       const Env& env)
 {
     auto started = std::chrono::steady_clock::now();
-    return run_driver(headless_path, {}, input_text(input), env, [&](ChildProcess& child) {
+    return run_driver(headless_path, {}, input_text(input), env, [&](Driver& driver) {
         std::this_thread::sleep_until(started + delay);
-        child.kill();
-        return child.wait();
+        driver.kill();
+        return driver.process.wait();
     });
 }
 
@@ -324,7 +358,7 @@ struct RunningDriver::Parts {
     UniqueFd input;
     UniqueFd output;
     std::string printed;
-    std::optional<ChildProcess> child;
+    std::optional<Driver> child;
 
     // Reads what the driver prints next; false at its end, or once the time is up.
     bool read_more(std::chrono::steady_clock::time_point deadline)
@@ -364,12 +398,12 @@ RunningDriver::RunningDriver(const Env& env) : m_parts(std::make_unique<Parts>()
         return;
     }
     parts.output = child->take_stdout();
-    parts.child.emplace(std::move(*child));
+    parts.child.emplace(Driver{std::move(*child)});
 }
 
 RunningDriver::~RunningDriver() = default;
 
-pid_t RunningDriver::pid() const { return m_parts->child ? m_parts->child->pid() : -1; }
+pid_t RunningDriver::pid() const { return m_parts->child ? m_parts->child->process.pid() : -1; }
 
 void RunningDriver::send(const json::Json& request)
 {
@@ -414,7 +448,7 @@ void RunningDriver::kill()
     if (!m_parts->child)
         return;
     m_parts->child->kill();
-    (void)m_parts->child->wait();
+    (void)m_parts->child->process.wait();
 }
 
 std::uint64_t idle_driver_size()
