@@ -1,6 +1,6 @@
-import { useEffect, useId, useRef, type ReactNode } from "react";
+import { useEffect, useId, useRef, type KeyboardEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { useFocusTrap } from "./focus";
+import { keyOf, useFocusTrap } from "./focus";
 
 export interface ConfirmDialogProps {
   title: string;
@@ -9,6 +9,12 @@ export interface ConfirmDialogProps {
   danger?: boolean;
   onConfirm: () => void;
   onClose: () => void;
+}
+
+// A key held down since before the dialog opened repeats into it: only a fresh press of Enter or Space confirms.
+function refuseRepeat(event: KeyboardEvent<HTMLButtonElement>) {
+  const key = keyOf(event);
+  if (event.repeat && (key === "Enter" || key === " ")) event.preventDefault();
 }
 
 export function ConfirmDialog({ title, children, confirmLabel, danger = false, onConfirm, onClose }: ConfirmDialogProps) {
@@ -31,7 +37,14 @@ export function ConfirmDialog({ title, children, confirmLabel, danger = false, o
           <button type="button" className="btn btn-ghost" onClick={onClose}>
             Cancel
           </button>
-          <button ref={confirm} type="button" className={`btn ${danger ? "btn-danger" : "btn-primary"}`} onClick={onConfirm}>
+          <button
+            ref={confirm}
+            type="button"
+            className={`btn ${danger ? "btn-danger" : "btn-primary"}`}
+            data-harmful={danger || undefined}
+            onKeyDown={refuseRepeat}
+            onClick={onConfirm}
+          >
             {confirmLabel}
           </button>
         </div>
