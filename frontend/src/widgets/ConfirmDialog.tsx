@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { keyOf, useFocusTrap } from "./focus";
 
@@ -22,10 +22,14 @@ export function ConfirmDialog({ title, children, confirmLabel, danger = false, o
   const dialog = useRef<HTMLDivElement>(null);
   const confirm = useRef<HTMLButtonElement>(null);
   useFocusTrap(dialog, onClose);
+  // Placed clear of the notices shown as it opens, the dialog then stays where it is under the pointer: later
+  // notices show above it.
+  const [noticesEnd] = useState(() => getComputedStyle(document.documentElement).getPropertyValue("--notices-end"));
   useEffect(() => confirm.current?.focus(), []);
   return createPortal(
     <div
       className="dialog-scrim"
+      style={{ "--notices-end": noticesEnd || "0px" } as CSSProperties}
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) onClose();
       }}

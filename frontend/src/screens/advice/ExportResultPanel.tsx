@@ -42,15 +42,9 @@ export function ExportResultPanel({ result, onOpenFolder, onOpenLogs, onAgain, o
         <button type="button" className="btn btn-ghost" onClick={onDismiss}>
           Dismiss
         </button>
-        {/* Its icon alone, so that "Choose another folder" keeps to the row in the narrow panel. */}
-        <button
-          type="button"
-          className="btn btn-ghost btn-icon"
-          aria-label="Open logs"
-          title="Open logs"
-          onClick={onOpenLogs}
-        >
+        <button type="button" className="btn btn-ghost" onClick={onOpenLogs}>
           <Icon name="folder" />
+          Open logs
         </button>
         <button type="button" className="btn btn-primary" onClick={onAgain}>
           {advice.pickAnother ? "Choose another folder" : "Try again"}
