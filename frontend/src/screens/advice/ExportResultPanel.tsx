@@ -36,14 +36,13 @@ export function ExportResultPanel({ result, onOpenFolder, onOpenLogs, onAgain, o
   }
   const advice = exportErrorAdvice(result.code, result.message);
   return (
-    <section className="panel error-panel plate panel-enter" aria-label={advice.title}>
+    <section className="panel error-panel export-error-panel plate panel-enter" aria-label={advice.title}>
       <FailureExplanation codeLine={`Export error ${result.code}`} advice={advice} message={result.message} />
       <div className="panel-buttons">
         <button type="button" className="btn btn-ghost" onClick={onDismiss}>
           Dismiss
         </button>
         <button type="button" className="btn btn-ghost" onClick={onOpenLogs}>
-          <Icon name="folder" />
           Open logs
         </button>
         <button type="button" className="btn btn-primary" onClick={onAgain}>
