@@ -168,7 +168,7 @@ def test_cancel_by_the_mouse_hands_the_focus_on(page, tmp_path, hold, job):
     page.wait("//section[contains(@class, 'progress-panel')]//button[normalize-space()='Cancel'][not(@disabled)]")
     click(page, "//section[contains(@class, 'progress-panel')]//button[normalize-space()='Cancel']")
     hold.go_on()
-    page.gone("//section[contains(@class, 'progress-panel')]")
+    page.wait_until_script("return document.querySelector('.progress-panel') === null", timeout=20)
     assert wait_on_a_control(page) in {"Install via ISO", "Play"}
 
 
