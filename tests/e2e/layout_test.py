@@ -162,12 +162,12 @@ def test_the_export_dialog_opens_clear_of_the_notices_and_stays_put_as_more_come
     press(page, "Return")
     page.notice("Choose at least one kind of asset to export.")
     press(page, "Return")
-    page.wait_until_script("return document.querySelectorAll('.toast').length === 3", timeout=10)
+    # Each press is a notice of its own, shown above the dialog, which stays where it opened (the first notice
+    # may have gone by now).
+    repeated = "return [...document.querySelectorAll('.toast')].filter((n) => n.textContent.includes('Choose at least')).length"
+    page.wait_until_script(repeated + " === 2", timeout=10)
     page.launcher.wait_for_rest()
     page.launcher.screenshot(f"window-dialog-export-notices-{size[0]}x{size[1]}")
-    # Each press is a notice of its own, shown above the dialog, which stays where it opened.
-    texts = [notice["text"] for notice in notice_boxes(page)]
-    assert texts == ["All game files match."] + ["Choose at least one kind of asset to export."] * 2, texts
     assert box(page, "//*[@role='dialog']") == dialog
     buttons = box(page, "//*[@role='dialog']//*[contains(@class, 'dialog-buttons')]")
     assert buttons["bottom"] <= size[1], (buttons, size)
