@@ -151,6 +151,8 @@ def test_dismiss_on_the_export_result_by_the_mouse_hands_the_focus_to_play(page,
     click(page, "//section[@aria-label='Assets exported']//button[normalize-space()='Dismiss']")
     page.button("Play")
     wait_for_focus(page, "Play")
+    # Handed on after a click, the focus shows no ring, as on the clicked control itself.
+    assert not page.driver.execute_script("return document.activeElement.matches(':focus-visible')")
 
 
 @pytest.mark.parametrize("job", ["install", "verify", "export"])
