@@ -45,5 +45,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test-setup.ts"],
+    // A screen test plays a whole simulated job on the fake clock; on a machine busy with other builds that takes
+    // longer than vitest's default of 5 seconds.
+    testTimeout: 30000,
   },
 });

@@ -1,8 +1,8 @@
 """The keyboard in the real window, by real X key presses and pointer moves: the focus stays inside a modal
 dialog both ways, goes on to the new panel when a menu action replaces the one it was in and nowhere on a mere
 click, comes back to a control that worked and otherwise goes on to the one that now does its job (Play after a
-game, the picker after a switch, the row's next control or the tab after a build's change, the first control of
-a screen that opened), and its ring shows on the orange Play button and on the dimmed games; menus show the one
+game, the picker after a switch, the row's next control or the tab after a build's change, the chosen tab of a
+screen that opened), and its ring shows on the orange Play button and on the dimmed games; menus show the one
 chosen item and close on Tab; and an install's progress gives way to its outcome without the state from before
 it."""
 
@@ -33,9 +33,8 @@ def hold(tmp_path):
     return ExtractorHold(tmp_path / "extractor-hold")
 
 
-@pytest.fixture
-def page(display, data_root, tmp_path, monkeypatch, hold):
-    """The launcher with the mock build chosen for Nimbus Raiders and no game data yet."""
+def mock_build_page(display, data_root, tmp_path, monkeypatch, hold):
+    """The launcher on the display with the mock build chosen for Nimbus Raiders and no game data yet."""
     choose_mock_build(data_root)
     # Slow enough to watch a job's panel, quick enough for several jobs per test.
     monkeypatch.setenv("MOCK_EXTRACTOR_STEP_SECONDS", "0.2")
@@ -45,6 +44,11 @@ def page(display, data_root, tmp_path, monkeypatch, hold):
     running.wait_for_snapshot()
     yield Page(running, display)
     running.quit()
+
+
+@pytest.fixture
+def page(display, data_root, tmp_path, monkeypatch, hold):
+    yield from mock_build_page(display, data_root, tmp_path, monkeypatch, hold)
 
 
 def start_install(page, tmp_path):
@@ -488,11 +492,12 @@ def test_deleting_an_installed_build_hands_the_focus_on(page, tmp_path, data_roo
     assert focused_row(page) == "Kestrun 0.1.0-mock"
 
 
-def test_a_screen_that_opens_takes_the_focus_on_its_first_control(page):
+def test_a_screen_that_opens_takes_the_focus_on_its_chosen_tab(page):
     page.driver.execute_script("location.hash = '#/game/nr2';")
     page.text("Choose a version")
     tab_to(page, ".picker-button", "Open Version Management")
     press(page, "Return")
     page.text("Settings")
-    wait_for_focus(page, "Folders")
+    wait_for_focus(page, "Version Management")
+    assert page.driver.execute_script("return document.activeElement.getAttribute('aria-selected')") == "true"
     assert page.driver.execute_script("return location.hash") == "#/settings/versions/official/nr2"

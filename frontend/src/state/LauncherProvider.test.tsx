@@ -119,18 +119,17 @@ test("toasts count from 1, default to information and each leaves after its own 
   expect(shown()).toEqual([["two", "ok"]]);
 });
 
-test("the same notice again stacks no copy and stays its time from the last call", async () => {
+test("the same notice again is a notice of its own, with its own 4200 ms", async () => {
   start("");
   await advance(10);
   act(() => launcher.toast("Choose at least one kind of asset to export.", "warn"));
   await advance(3000);
   act(() => launcher.toast("Choose at least one kind of asset to export.", "warn"));
-  act(() => launcher.toast("Choose at least one kind of asset to export."));
-  const shown = () => screen.queryAllByRole("listitem").map((item) => item.dataset.tone);
-  expect(shown()).toEqual(["warn", "info"]);
-  await advance(4000);
-  expect(shown()).toEqual(["warn", "info"]);
-  await advance(200);
+  const shown = () => screen.queryAllByRole("listitem").map((item) => item.textContent);
+  expect(shown()).toEqual(["Choose at least one kind of asset to export.", "Choose at least one kind of asset to export."]);
+  await advance(1200);
+  expect(shown()).toEqual(["Choose at least one kind of asset to export."]);
+  await advance(3000);
   expect(shown()).toEqual([]);
 });
 

@@ -8,12 +8,13 @@ const job = (kind: JobView["kind"]): JobView => ({
 const result = (kind: JobResult["kind"], status: JobResult["status"]): JobResult => ({
   kind, game: "nr1", status, code: 4, message: "", disc: null, log: null,
 });
-const ready: PanelFacts = { job: null, pendingIso: false, result: undefined, buildUsable: true, installed: true, stale: false };
+const ready: PanelFacts = { job: null, pendingJob: null, result: undefined, buildUsable: true, installed: true, stale: false };
 
 describe("action panel", () => {
   test.each([
     ["a running job", { job: job("verify"), result: result("launch", "error") }, "progress"],
-    ["a chosen disc image before the job starts", { pendingIso: true, installed: false }, "progress"],
+    ["a chosen disc image before the job starts", { pendingJob: "extract", installed: false }, "progress"],
+    ["an export asked for from its failure, before the job starts", { pendingJob: "export" }, "progress"],
     ["a finished export", { result: result("export", "ok") }, "export-result"],
     ["a failed export", { result: result("export", "error") }, "export-result"],
     ["a cancelled export", { result: result("export", "cancelled") }, "ready"],

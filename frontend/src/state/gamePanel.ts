@@ -1,3 +1,4 @@
+import type { JobKind } from "../backend/records";
 import type { JobResult, JobView } from "./launcherState";
 
 export type ChipTone = "ok" | "warn" | "busy" | "off";
@@ -7,7 +8,8 @@ export type ActionPanel = "progress" | "export-result" | "error" | "data-update"
 export interface PanelFacts {
   // The job view only when it belongs to the shown game.
   job: JobView | null;
-  pendingIso: boolean;
+  // A job asked for on this screen whose first event has not come yet.
+  pendingJob: JobKind | null;
   result: JobResult | undefined;
   buildUsable: boolean;
   installed: boolean;
@@ -24,7 +26,7 @@ export function errorResultOf(result: JobResult | undefined): JobResult | undefi
 
 // The first rule that applies decides what the game screen offers.
 export function actionPanelOf(facts: PanelFacts): ActionPanel {
-  if (facts.job || facts.pendingIso) return "progress";
+  if (facts.job || facts.pendingJob) return "progress";
   if (exportResultOf(facts.result)) return "export-result";
   if (errorResultOf(facts.result)) return "error";
   if (!facts.buildUsable) return "version-notice";

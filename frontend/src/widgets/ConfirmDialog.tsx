@@ -1,6 +1,6 @@
-import { useEffect, useId, useRef, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { useFocusTrap } from "./focus";
+import { keyOf, useFocusTrap } from "./focus";
 
 export interface ConfirmDialogProps {
   title: string;
@@ -11,15 +11,25 @@ export interface ConfirmDialogProps {
   onClose: () => void;
 }
 
+// A key held down since before the dialog opened repeats into it: only a fresh press of Enter or Space confirms.
+function refuseRepeat(event: KeyboardEvent<HTMLButtonElement>) {
+  const key = keyOf(event);
+  if (event.repeat && (key === "Enter" || key === " ")) event.preventDefault();
+}
+
 export function ConfirmDialog({ title, children, confirmLabel, danger = false, onConfirm, onClose }: ConfirmDialogProps) {
   const titleId = useId();
   const dialog = useRef<HTMLDivElement>(null);
   const confirm = useRef<HTMLButtonElement>(null);
   useFocusTrap(dialog, onClose);
+  // Placed clear of the notices shown as it opens, the dialog then stays where it is under the pointer: later
+  // notices show above it.
+  const [noticesEnd] = useState(() => getComputedStyle(document.documentElement).getPropertyValue("--notices-end"));
   useEffect(() => confirm.current?.focus(), []);
   return createPortal(
     <div
       className="dialog-scrim"
+      style={{ "--notices-end": noticesEnd || "0px" } as CSSProperties}
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) onClose();
       }}
@@ -31,7 +41,14 @@ export function ConfirmDialog({ title, children, confirmLabel, danger = false, o
           <button type="button" className="btn btn-ghost" onClick={onClose}>
             Cancel
           </button>
-          <button ref={confirm} type="button" className={`btn ${danger ? "btn-danger" : "btn-primary"}`} onClick={onConfirm}>
+          <button
+            ref={confirm}
+            type="button"
+            className={`btn ${danger ? "btn-danger" : "btn-primary"}`}
+            data-harmful={danger || undefined}
+            onKeyDown={refuseRepeat}
+            onClick={onConfirm}
+          >
             {confirmLabel}
           </button>
         </div>

@@ -31,6 +31,7 @@ export function OptionsMenu({ label, items, icon = "more" }: { label: string; it
                 role="menuitem"
                 className={`options-item${item.danger ? " is-danger" : ""}`}
                 disabled={item.disabled}
+                data-harmful={item.danger || undefined}
                 onClick={() => {
                   close();
                   item.onSelect();

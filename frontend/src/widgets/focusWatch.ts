@@ -37,15 +37,23 @@ function placeOf(holder: Element, opener: Place | null): Place {
   return { holder, boxes, known: new Set(all), after: new Set(after), opener };
 }
 
+// A control the focus may be handed to by the page: not one that deletes or forgets something (a held key would
+// run it next), and of a row of tabs only the chosen one, which stands for the row.
+function handable(element: Element): boolean {
+  return !element.matches('[data-harmful], [role="tab"]:not([aria-selected="true"])') && usable(element);
+}
+
 // The control that now does the lost one's job: in the nearest box that is still shown, the first control that
 // is new there or came after the lost one (the same row's next control, the next row, the panel that replaced
-// it, the screen that opened), else the tab that shows that box.
+// it, the screen that opened), one that works now before one disabled for the moment; else the tab that shows
+// that box.
 function successor(place: Place): Element | null {
   for (const box of place.boxes) {
     if (!box.isConnected) continue;
-    const controls = [...box.querySelectorAll(control)].filter((other) => other !== place.holder && usable(other));
-    const next = controls.find((other) => !place.known.has(other) || place.after.has(other));
-    if (next) return next;
+    const controls = [...box.querySelectorAll(control)].filter((other) => other !== place.holder && handable(other));
+    const next = controls.filter((other) => !place.known.has(other) || place.after.has(other));
+    const found = next.find((other) => !isDisabled(other)) ?? next[0];
+    if (found) return found;
     const tabs = [...box.querySelectorAll('[role="tab"][aria-selected="true"]')];
     const tab = tabs.filter((other) => place.known.has(other) && !place.after.has(other) && usable(other)).pop();
     if (tab) return tab;
@@ -87,19 +95,31 @@ function inView(element: Element): boolean {
   return box.top >= top - 1 && box.bottom <= bottom + 1;
 }
 
+// The control a press of the pointer lands on: a switch's label stands for its hidden box.
+function pressedControl(target: EventTarget | null): Element | null {
+  if (!(target instanceof Element)) return null;
+  const label = target.closest("label");
+  return target.closest(control) ?? (label instanceof HTMLLabelElement ? label.control : null);
+}
+
 // One watch for the whole page: when an action disables, replaces or removes the control that had the focus, the
 // focus never stays on the page. It goes back to that control once it works again, else to the control that now
-// does its job; one that is itself disabled for the moment takes it once it works. A press of the pointer hands
-// the focus to what it lands on, or to nothing, and nothing is moved after it. And a control that the page's
-// changes push out of sight (a notice above it, a longer list) is scrolled back into view; one that the person
-// scrolled away stays where it is.
+// does its job; one that is itself disabled for the moment takes it once it works. A press of the pointer on a
+// control puts the focus's place there as a key would (WebKit does not always focus a pressed button); a press on
+// nothing leaves the focus on nothing, and nothing is moved after it, except inside a dialog, whose opener still
+// takes the focus when it closes. A control that the page's changes push out of sight (a notice above it, a
+// longer list) is scrolled back into view; one that the person scrolled away stays where it is. While the page
+// has no focus of its own (the browser's toolbar has it, the window is minimised), the watch waits.
 export function watchFocus(): () => void {
   let place: Place | null = null;
+  // The person pressed on nothing inside a dialog: its control keeps its place but does not take the focus back.
+  let dropped = false;
   let shown = false;
   let queued = false;
 
   const look = () => {
     queued = false;
+    if (!document.hasFocus()) return;
     const focused = document.activeElement;
     if (!focusLost()) {
       if (focused && focused === place?.holder) place = placeOf(focused, place.opener);
@@ -107,8 +127,10 @@ export function watchFocus(): () => void {
       shown = focused !== null && inView(focused);
       return;
     }
+    if (dropped && place?.holder.isConnected) return;
     const next = place && goal(place);
     if (!next) return;
+    dropped = false;
     if (isDisabled(next.control)) place = placeOf(next.control, next.from.opener);
     else (next.control as HTMLElement).focus();
   };
@@ -118,16 +140,22 @@ export function watchFocus(): () => void {
     queued = true;
     setTimeout(look, 0);
   };
-  const focusIn = (event: FocusEvent) => {
-    const target = event.target;
-    if (!(target instanceof Element)) return;
+  const take = (target: Element) => {
     const dialog = target.closest('[aria-modal="true"]');
     const opener = dialog === null ? null : place && dialog.contains(place.holder) ? place.opener : place;
     place = placeOf(target, opener);
-    shown = inView(target);
+    dropped = false;
   };
-  const press = () => {
-    place = null;
+  const focusIn = (event: FocusEvent) => {
+    if (!(event.target instanceof Element)) return;
+    take(event.target);
+    shown = inView(event.target);
+  };
+  const press = (event: MouseEvent) => {
+    const pressed = pressedControl(event.target);
+    if (pressed) take(pressed);
+    else if (place && document.querySelector('[aria-modal="true"]')) dropped = true;
+    else place = null;
   };
   const scrolled = () => {
     const focused = document.activeElement;
@@ -139,10 +167,12 @@ export function watchFocus(): () => void {
   document.addEventListener("focusin", focusIn);
   document.addEventListener("mousedown", press, true);
   document.addEventListener("scroll", scrolled, true);
+  window.addEventListener("focus", queue);
   return () => {
     changes.disconnect();
     document.removeEventListener("focusin", focusIn);
     document.removeEventListener("mousedown", press, true);
     document.removeEventListener("scroll", scrolled, true);
+    window.removeEventListener("focus", queue);
   };
 }

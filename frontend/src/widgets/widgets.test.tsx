@@ -122,6 +122,20 @@ describe("ConfirmDialog", () => {
     expect(onConfirm).not.toHaveBeenCalled();
   });
 
+  // A key's default action (the press of the focused button) is what a cancelled key event leaves out.
+  test.each([
+    ["Enter", false, false],
+    [" ", false, false],
+    ["Enter", true, true],
+    [" ", true, true],
+    ["a", true, false],
+  ])("on the confirm button %j with repeat %s is held back: %s", (key, repeat, held) => {
+    open();
+    const press = new KeyboardEvent("keydown", { key, repeat, bubbles: true, cancelable: true });
+    screen.getByRole("button", { name: "Uninstall" }).dispatchEvent(press);
+    expect(press.defaultPrevented).toBe(held);
+  });
+
   test("a press inside keeps it open and the confirm button confirms", () => {
     const { onConfirm, onClose, dialog } = open();
     fireEvent.mouseDown(dialog);

@@ -36,21 +36,14 @@ export function ExportResultPanel({ result, onOpenFolder, onOpenLogs, onAgain, o
   }
   const advice = exportErrorAdvice(result.code, result.message);
   return (
-    <section className="panel error-panel plate panel-enter" aria-label={advice.title}>
+    <section className="panel error-panel export-error-panel plate panel-enter" aria-label={advice.title}>
       <FailureExplanation codeLine={`Export error ${result.code}`} advice={advice} message={result.message} />
       <div className="panel-buttons">
         <button type="button" className="btn btn-ghost" onClick={onDismiss}>
           Dismiss
         </button>
-        {/* Its icon alone, so that "Choose another folder" keeps to the row in the narrow panel. */}
-        <button
-          type="button"
-          className="btn btn-ghost btn-icon"
-          aria-label="Open logs"
-          title="Open logs"
-          onClick={onOpenLogs}
-        >
-          <Icon name="folder" />
+        <button type="button" className="btn btn-ghost" onClick={onOpenLogs}>
+          Open logs
         </button>
         <button type="button" className="btn btn-primary" onClick={onAgain}>
           {advice.pickAnother ? "Choose another folder" : "Try again"}

@@ -67,9 +67,9 @@ export function DevBuildRow({ build, active, checking, onSetActive, onCheck, onO
         <IconButton label="Check again" icon="refresh" disabled={checking} onClick={onCheck} />
         <IconButton label="Open folder" icon="folder" onClick={onOpen} />
         {build.managed ? (
-          <IconButton label="Delete this installed build" icon="trash" onClick={onDelete} />
+          <IconButton label="Delete this installed build" icon="trash" harmful onClick={onDelete} />
         ) : (
-          <IconButton label="Remove from list (files stay)" icon="close" onClick={onRemove} />
+          <IconButton label="Remove from list (files stay)" icon="close" harmful onClick={onRemove} />
         )}
       </div>
     </li>

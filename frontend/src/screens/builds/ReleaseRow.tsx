@@ -25,7 +25,7 @@ function InstalledActions({ active, listBusy, working, onSetActive, onDelete }: 
           {working ? "Working…" : "Set active"}
         </button>
       )}
-      <IconButton label="Delete this installed build" icon="trash" disabled={listBusy} onClick={onDelete} />
+      <IconButton label="Delete this installed build" icon="trash" harmful disabled={listBusy} onClick={onDelete} />
     </>
   );
 }

@@ -40,7 +40,7 @@ export function GameScreen({ game, go }: { game: GameEntry; go: (path: string) =
   const chip = statusChipOf({ job, running, installed, stale });
   const panel = actionPanelOf({
     job,
-    pendingIso: actions.pendingIso,
+    pendingJob: actions.pendingJob,
     result,
     buildUsable: active !== undefined && active.problem === null,
     installed,
@@ -52,7 +52,7 @@ export function GameScreen({ game, go }: { game: GameEntry; go: (path: string) =
   const line = installLine(status);
 
   const panels = {
-    progress: () => <ProgressPanel job={job} onCancel={actions.cancel} />,
+    progress: () => <ProgressPanel job={job} kind={job?.kind ?? actions.pendingJob ?? "extract"} onCancel={actions.cancel} />,
     "export-result": () => (
       <ExportResultPanel
         result={exportResultOf(result)!}
@@ -100,7 +100,7 @@ export function GameScreen({ game, go }: { game: GameEntry; go: (path: string) =
           {line && <p className="game-install-line mono">{line}</p>}
         </div>
         <div className={`game-side${panel === "progress" ? " is-progress" : ""}`}>
-          <VersionPicker game={game} disabled={running || job !== null || actions.pendingIso} go={go} />
+          <VersionPicker game={game} disabled={running || job !== null || actions.pendingJob !== null} go={go} />
           {showPanel && (
             <div key={panel}>
               {panels[panel]()}

@@ -16,10 +16,10 @@ function useNow(intervalMs: number): number {
   return now;
 }
 
-// `job` is null between choosing a disc image and the job's first event.
-export function ProgressPanel({ job, onCancel }: { job: JobView | null; onCancel: () => void }) {
+// `job` is null between asking for a job (choosing a disc image, confirming an export) and its first event;
+// `kind` is the kind of job asked for.
+export function ProgressPanel({ job, kind, onCancel }: { job: JobView | null; kind: JobKind; onCancel: () => void }) {
   const now = useNow(1000);
-  const kind: JobKind = job?.kind ?? "extract";
   const stages = stagesOf(kind);
   const marks = stageMarks(stages, job?.stage ?? null);
   const fraction = jobFraction(job);

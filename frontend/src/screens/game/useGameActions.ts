@@ -1,43 +1,44 @@
 import { useEffect, useState } from "react";
+import type { JobKind } from "../../backend/records";
 import type { GameEntry } from "../../state/games";
 import { useJobView } from "../../state/jobView";
 import { useLauncher } from "../../state/LauncherProvider";
 
 export type GameDialog = "uninstall" | "export" | "reextract" | null;
 
-// Install states: "picked" from the chosen disc image until start_extract answers; "started" after a
-// successful answer until the job's first event or outcome arrives, so the progress panel does not blink.
-// A page that hears no events would wait for those for good, so there it ends at once.
-type PendingIso = "picked" | "started" | null;
+// A job asked for on this screen: "asked" until its start command answers; "started" after a successful answer
+// until the job's first event or outcome arrives, so that the progress panel neither blinks nor lets the panel
+// from before the job (Play) show in between. A page that hears no events would wait for those for good, so
+// there it ends at once.
+type PendingJob = { kind: JobKind; phase: "asked" | "started" } | null;
 
 export type GameActions = ReturnType<typeof useGameActions>;
 
 export function useGameActions(game: GameEntry) {
   const { backend, run, toast, clearResult, bumpStatus, refresh, snapshot, results, listening } = useLauncher();
-  const [pendingIso, setPendingIso] = useState<PendingIso>(null);
+  const [pendingJob, setPendingJob] = useState<PendingJob>(null);
   const [dialog, setDialog] = useState<GameDialog>(null);
   const id = game.id;
   const jobShown = useJobView()?.game === id;
   const result = results[id];
 
   useEffect(() => {
-    if (pendingIso === "started" && (jobShown || result || !listening)) setPendingIso(null);
-  }, [pendingIso, jobShown, result, listening]);
+    if (pendingJob?.phase === "started" && (jobShown || result || !listening)) setPendingJob(null);
+  }, [pendingJob, jobShown, result, listening]);
 
   // The whole page is busy from the answer on, not only from the job's first event.
-  const startJob = async (start: Promise<number>) => {
-    const job = await run(start);
+  const startJob = async (kind: JobKind, start: () => Promise<number>) => {
+    setPendingJob({ kind, phase: "asked" });
+    const job = await run(start());
+    setPendingJob(job === undefined ? null : { kind, phase: "started" });
     if (job !== undefined) void refresh();
-    return job;
   };
 
   const install = async () => {
     const iso = await run(backend.pickIso());
     if (!iso) return;
     clearResult(id);
-    setPendingIso("picked");
-    const job = await startJob(backend.startExtract(id, iso));
-    setPendingIso(job === undefined ? null : "started");
+    await startJob("extract", () => backend.startExtract(id, iso));
   };
 
   const play = async () => {
@@ -51,7 +52,7 @@ export function useGameActions(game: GameEntry) {
 
   const verify = async () => {
     clearResult(id);
-    await startJob(backend.startVerify(id));
+    await startJob("verify", () => backend.startVerify(id));
   };
 
   const startExport = async (to: string, what: string[]) => {
@@ -61,7 +62,7 @@ export function useGameActions(game: GameEntry) {
     }
     setDialog(null);
     clearResult(id);
-    await startJob(backend.startExport(id, to, what));
+    await startJob("export", () => backend.startExport(id, to, what));
   };
 
   const uninstall = async () => {
@@ -75,7 +76,7 @@ export function useGameActions(game: GameEntry) {
   const openFolder = (which: string) => void run(backend.openFolder(which));
 
   return {
-    pendingIso: pendingIso !== null,
+    pendingJob: pendingJob?.kind ?? null,
     dialog,
     setDialog,
     install: () => void install(),
