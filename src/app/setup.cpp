@@ -6,6 +6,7 @@
 #include "core/app_state.hpp"
 #include "core/games.hpp"
 #include "extractor/commit_extraction.hpp"
+#include "launch/outliving_game.hpp"
 #include "updates/update_check.hpp"
 #include "versions/ended_installs.hpp"
 
@@ -59,6 +60,7 @@ std::optional<FolderInUse> run_setup(App& app, FolderLocks& locks)
     undo_interrupted_commits(state->current_data_root());
     versions::settle_ended_installs(state->current_data_root(), state->kept_folders());
     app.register_state(std::move(state));
+    launch::adopt_outliving_games(app);
     updates::start_update_check_thread(app);
     return std::nullopt;
 }
