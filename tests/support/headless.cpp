@@ -187,6 +187,17 @@ HeadlessRun run_headless_text(const std::string& stdin_text, const Env& env, con
     return run;
 }
 
+HeadlessRun run_headless_read_only(const fs::path& folder, const std::vector<json::Json>& input, const Env& env)
+{
+    auto run = run_driver("/usr/bin/unshare",
+                          {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                           "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" && exec \"$@\"",
+                           folder.string(), headless_path},
+                          input_text(input), env);
+    expect_clean_end(run);
+    return run;
+}
+
 HeadlessRun run_headless_killed_after(std::chrono::microseconds delay, const std::vector<json::Json>& input,
                                       const Env& env)
 {
