@@ -11,11 +11,11 @@ namespace kestrun::extractor {
 namespace fs = std::filesystem;
 
 // Every extractor inherits one open lock file of the data folder, a file of the player's own, and so does
-// everything it starts, so the lock stays held while any of them lives. The extractor runs where it ends with the
-// launcher; a program it started that escapes that would write into the next job's folders after a launcher ended by
-// a kill, a crash or a power cut. Such programs are the player's own and hold the lock through the extractor's
-// descriptor (nothing else can hold that file), so they are ended before a new job starts, as the launcher would
-// have ended them had it lived.
+// everything it starts, so the lock stays held while any of them lives. The extractor ends with the launcher; a
+// program it started that outlives it would write into the next job's folders after a launcher ended by a kill, a
+// crash or a power cut. Such a program is the player's own and holds the lock through the descriptor it inherited
+// (nobody else can open that file), so it is ended before a new job starts, as the launcher would have ended it had
+// it lived.
 
 // Takes the lock for a new job, first ending whatever an earlier job left holding it. Gives the descriptor to
 // hand the extractor; the launcher closes its own copy once the extractor has started. Where no lock can be had
