@@ -7,6 +7,7 @@
 #include "core/games.hpp"
 #include "extractor/commit_extraction.hpp"
 #include "extractor/job_log.hpp"
+#include "launch/outliving_game.hpp"
 #include "updates/update_check.hpp"
 #include "versions/ended_installs.hpp"
 
@@ -74,6 +75,7 @@ std::optional<FolderInUse> run_setup(App& app, FolderLocks& locks)
     state->keep_earlier_exports(extractor::logged_export_folders(state->current_data_root() / "logs"));
     versions::settle_ended_installs(state->current_data_root(), state->kept_folders());
     app.register_state(std::move(state));
+    launch::adopt_outliving_games(app);
     updates::start_update_check_thread(app);
     return std::nullopt;
 }

@@ -45,7 +45,7 @@ Result<std::uint64_t> start_job(App& app, JobSpec spec)
     if (slot->job)
         return fail("Another extractor job is already running.");
     // Before the staging folder is cleared: a program left writing into it would mix its files into the new ones.
-    auto writers = TRY(take_writers_lock(spec.data_dir.parent_path().parent_path()));
+    auto writers = TRY(take_writers_lock(spec.data_dir.parent_path().parent_path(), spec.kind));
     TRY(prepare_folders(spec));
     std::error_code ignored;
     fs::create_directories(spec.logs_dir, ignored);
@@ -61,7 +61,8 @@ Result<std::uint64_t> start_job(App& app, JobSpec spec)
     extractor.own_process_group = true;
     extractor.ends_with_launcher = true;
     extractor.own_pid_namespace = true;
-    extractor.inherited_fds = {writers.get()};
+    if (writers)
+        extractor.inherited_fds = {writers.get()};
     auto child = ChildProcess::spawn(extractor);
     if (!child)
         return start_failure(spec, child.error());

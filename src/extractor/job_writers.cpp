@@ -2,11 +2,9 @@
 
 #include "core/file_holders.hpp"
 #include "core/files.hpp"
+#include "core/lock_file.hpp"
 
 #include <fmt/format.h>
-
-#include <fcntl.h>
-#include <sys/file.h>
 
 #include <chrono>
 #include <thread>
@@ -15,27 +13,35 @@ namespace kestrun::extractor {
 
 namespace {
 
-bool locked(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+// Whether the lock is ours now; a lock that cannot be taken for another reason than that one is held counts as
+// ours, as nothing it could tell is known.
+bool taken(int fd)
+{
+    auto tried = try_lock(fd);
+    return !tried || *tried == LockTry::Taken;
+}
 
 } // namespace
 
-Result<UniqueFd> take_writers_lock(const fs::path& games_dir)
+Result<UniqueFd> take_writers_lock(const fs::path& games_dir, JobKind kind)
 {
     using namespace std::chrono_literals;
     auto file = games_dir / ".job-writers.lock";
     std::error_code ignored;
     fs::create_directories(games_dir, ignored);
-    auto lock = open_for_writing(file, O_CREAT | O_NOFOLLOW);
+    auto lock = open_lock_file(file);
+    if (!lock && kind != JobKind::Extract)
+        return UniqueFd();
     if (!lock)
         return fail(fmt::format("Could not open {}: {}", display_path(file), lock.error()));
-    if (locked(lock->get()))
+    if (taken(lock->get()))
         return std::move(lock).value();
     // A killed process lets go of its files within moments; one that does not is not ours to wait for.
-    if (!kill_other_holders(lock->get()).empty()) {
+    if (!kill_lock_holders(lock->get()).empty()) {
         auto deadline = std::chrono::steady_clock::now() + 2s;
         while (std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);
-            if (locked(lock->get()))
+            if (taken(lock->get()))
                 return std::move(lock).value();
         }
     }

@@ -44,26 +44,35 @@ json::Json or_null(const std::optional<std::string>& text) { return text ? json:
 void watch_game_exit(WatchInputs in)
 {
     auto code = wait_for_exit(in.process);
+    // Let go before the slot is empty: a launch that follows must find the mark free.
+    in.mark.reset();
     {
         std::lock_guard guard(in.slot->lock);
         in.slot->game.reset();
     }
-    // A log too big to search (memory runs out) costs the message, not the page's news of the end.
-    std::optional<std::string> message;
-    if (code != 0)
-        run_guarded("game exit watcher", [&] { message = find_exit_message(in.log); });
     run_guarded("game exit watcher", [&] {
         append_exit_line(in.log, code);
         if (in.restore_window) {
             in.host->restore_window();
             in.host->focus_window();
         }
-        json::Json payload{{"game", in.game},
+    });
+    report_game_exit(*in.host, in.game, in.log, code);
+}
+
+void report_game_exit(Host& host, const std::string& game, const fs::path& log, std::optional<int> code)
+{
+    // A log too big to search (memory runs out) costs the message, not the page's news of the end.
+    std::optional<std::string> message;
+    if (code != 0)
+        run_guarded("game exit watcher", [&] { message = find_exit_message(log); });
+    run_guarded("game exit watcher", [&] {
+        json::Json payload{{"game", game},
                            {"code", code ? json::Json(*code) : json::Json()},
-                           {"log", display_path(in.log)},
+                           {"log", display_path(log)},
                            {"message", or_null(message)}};
         if (auto text = json::write_compact(payload))
-            in.host->emit("game://exited", std::move(text).value());
+            host.emit("game://exited", std::move(text).value());
     });
 }
 

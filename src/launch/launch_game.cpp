@@ -4,6 +4,7 @@
 #include "core/child_process.hpp"
 #include "launch/exit_watcher.hpp"
 #include "launch/launch_log.hpp"
+#include "launch/outliving_game.hpp"
 #include "versions/build_list.hpp"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace kestrun::launch {
 
@@ -40,7 +42,7 @@ Result<OpenLog> open_launch_log(const LaunchPlan& plan)
     return log;
 }
 
-Result<ChildProcess> start_runtime(const LaunchPlan& plan, const OpenLog& log)
+Result<ChildProcess> start_runtime(const LaunchPlan& plan, const OpenLog& log, const std::optional<GameMark>& mark)
 {
     ChildSpec runtime;
     runtime.program = plan.runtime;
@@ -49,6 +51,9 @@ Result<ChildProcess> start_runtime(const LaunchPlan& plan, const OpenLog& log)
     runtime.environment = {{"NR_DATA_DIR", plan.data_dir.native()}};
     runtime.stdout_to = ChildOutput::file(log.output.get());
     runtime.stderr_to = ChildOutput::file(log.errors.get());
+    // Held by the game and whatever it starts, so that the next launcher still knows of it after this one.
+    if (mark)
+        runtime.inherited_fds = {mark->fd()};
     auto process = ChildProcess::spawn(runtime);
     if (!process)
         return fail(game_start_error(plan.runtime, process.error()));
@@ -77,13 +82,21 @@ commands::Reply launch_game(App& app, const commands::Arguments& args)
     std::unique_lock guard(slot->lock);
     if (slot->game)
         return fail("The game is already running.");
+    // A game that an earlier launcher started, or something a game of this run left behind, may still run on the data.
+    auto mark = GameMark::open(plan.data_dir.parent_path());
+    if (mark && mark->game_runs()) {
+        adopt_game(app, slot, game, std::move(*mark));
+        return fail("The game is already running.");
+    }
     auto log = TRY(open_launch_log(plan));
-    auto process = TRY(start_runtime(plan, log));
+    auto process = TRY(start_runtime(plan, log, mark));
+    if (mark)
+        mark->record(process.pid(), log.path);
     slot->game = game;
     guard.unlock();
 
     bool minimize = settings.minimize_while_playing;
-    WatchInputs watch{&app.host(), slot, game, log.path, std::move(process), minimize};
+    WatchInputs watch{&app.host(), slot, game, log.path, std::move(process), minimize, std::move(mark)};
     auto started = app.threads().start("game exit watcher", [watch = std::make_shared<WatchInputs>(std::move(watch))] {
         watch_game_exit(std::move(*watch));
     });

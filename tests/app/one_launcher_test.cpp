@@ -166,9 +166,10 @@ TEST(OneLauncher, AGameThatOutlivesItsKilledLauncherHoldsNothingBack)
     launcher.kill();
     ASSERT_GT(processes_in(build.path()), 0) << "the game did not go on";
 
-    auto next = run_headless({request(1, "get_snapshot")}, env);
-    EXPECT_TRUE(next.ok(1)["game_running"].is_null());
+    RunningDriver next(env);
+    EXPECT_TRUE(next.answered()) << "the game held the data folder";
     kill_processes_in(build.path());
+    EXPECT_EQ(next.finish().exit_status, 0);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "launch/launch_log.hpp"
 #include "support/game_folder.hpp"
+#include "support/mock_build.hpp"
+#include "support/processes.hpp"
+#include "support/temp_dir.hpp"
 #include "test_paths.hpp"
 
 #include <gtest/gtest.h>
@@ -66,6 +69,80 @@ TEST(Launch, PlaysWithALogAndReportsTheExit)
                                   "--- exit: 0 ---\n");
     EXPECT_TRUE(run.host_calls("minimize_window").empty());
     EXPECT_TRUE(run.host_calls("restore_window").empty());
+}
+
+// The player closed the window while the game ran, and starts the launcher again: the game still counts as running
+// until it ends, whether it keeps the descriptors it inherited (the mock runtime and its sleep) or closes them all.
+TEST(Launch, AGameThatOutlivesItsKilledLauncherStillRunsForTheNext)
+{
+    for (bool closes_descriptors : {false, true}) {
+        SCOPED_TRACE(closes_descriptors ? "a game that closes its descriptors" : "a game that keeps them");
+        GameFolder folder;
+        folder.install();
+        TempDir build;
+        if (closes_descriptors)
+            make_script_build(build.path(), "exit 0",
+                              "exec python3 -c 'import os, time; os.closerange(0, 65536); time.sleep(600)'");
+        else
+            copy_mock_build(build.path());
+        folder.choose_build(build.path());
+        auto env = folder.env({{"MOCK_RUNTIME_PLAY_SECONDS", "600"}});
+        RunningDriver launcher(env);
+        launcher.send(launch(2));
+        ASSERT_TRUE(launcher.answered(2));
+        launcher.kill();
+        ASSERT_GT(processes_in(build.path()), 0) << "the game did not go on";
+
+        RunningDriver next(env);
+        next.send(launch(2));
+        next.send(request(3, "start_extract", {{"game", "nr1"}, {"iso", folder.iso().string()}}));
+        next.send(request(4, "uninstall_game", {{"game", "nr1"}}));
+        next.send(request(5, "game_status", {{"game", "nr1"}}));
+        ASSERT_TRUE(next.answered(5));
+        kill_processes_in(build.path());
+        next.send(await_exit());
+        next.send(request(6, "get_snapshot"));
+        auto run = next.finish();
+
+        EXPECT_EQ(run.ok(1)["game_running"], "nr1");
+        EXPECT_EQ(run.err(2), "The game is already running.");
+        EXPECT_EQ(run.err(3), "Close the game first.");
+        EXPECT_EQ(run.err(4), "Wait for the running job or game to finish first.");
+        EXPECT_TRUE(run.ok(5)["running"].get<bool>());
+        EXPECT_TRUE(run.ok(6)["game_running"].is_null());
+        EXPECT_TRUE(fs::exists(folder.data_dir() / "toc.bin"));
+        std::vector<fs::path> logs;
+        for (const auto& entry : fs::directory_iterator(folder / "logs"))
+            if (entry.path().filename().string().starts_with("nr1-"))
+                logs.push_back(entry.path());
+        ASSERT_EQ(logs.size(), 1u) << "a second copy of the game was started";
+        auto exited = run.events("game://exited");
+        ASSERT_EQ(exited.size(), 1u);
+        EXPECT_EQ(exited[0].dump(),
+                  json::Json({{"game", "nr1"}, {"code", nullptr}, {"log", logs[0]}, {"message", nullptr}}).dump());
+    }
+}
+
+// A second launcher on another data folder knows nothing of the game, and plays its own.
+TEST(Launch, AGameOnAnotherDataFolderHoldsNothingBack)
+{
+    GameFolder playing, other;
+    playing.install();
+    other.install();
+    TempDir build;
+    copy_mock_build(build.path());
+    playing.choose_build(build.path());
+    auto env = playing.env({{"MOCK_RUNTIME_PLAY_SECONDS", "600"}});
+    RunningDriver launcher(env);
+    launcher.send(launch(2));
+    ASSERT_TRUE(launcher.answered(2));
+    launcher.kill();
+
+    auto run = run_headless({request(1, "get_snapshot"), launch(2), await_exit()}, other.env(quick_game()));
+    kill_processes_in(build.path());
+    EXPECT_TRUE(run.ok(1)["game_running"].is_null());
+    EXPECT_TRUE(run.ok(2).is_null());
+    EXPECT_EQ(run.events("game://exited").size(), 1u);
 }
 
 TEST(Launch, ALongLogIsSearchedInBoundedMemory)

@@ -271,6 +271,14 @@ HeadlessRun run_headless_under(const std::vector<std::string>& command, const st
     return run;
 }
 
+HeadlessRun run_headless_read_only(const fs::path& folder, const std::vector<json::Json>& input, const Env& env)
+{
+    return run_headless_under({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                               "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" && exec \"$@\"",
+                               folder.string()},
+                              input, env);
+}
+
 HeadlessRun run_headless_killed_after(std::chrono::microseconds delay, const std::vector<json::Json>& input,
                                       const Env& env)
 {

@@ -52,6 +52,11 @@ HeadlessRun run_headless(const std::vector<json::Json>& input, const Env& env,
 HeadlessRun run_headless_under(const std::vector<std::string>& command, const std::vector<json::Json>& input,
                                const Env& env, std::optional<std::chrono::seconds> limit = std::nullopt);
 
+// run_headless in a mount namespace of its own (unshare, which takes root) where the folder is mounted read-only, as
+// a data folder on a disk mounted that way.
+HeadlessRun run_headless_read_only(const std::filesystem::path& folder, const std::vector<json::Json>& input,
+                                   const Env& env);
+
 // The same with standard input given as it is, for lines that no json::Json could write.
 HeadlessRun run_headless_text(const std::string& stdin_text, const Env& env, const std::vector<std::string>& flags = {},
                               std::optional<std::chrono::seconds> limit = std::nullopt);
