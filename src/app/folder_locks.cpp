@@ -8,8 +8,9 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 namespace kestrun::app {
 
@@ -25,24 +26,36 @@ std::optional<FolderId> folder_id(const fs::path& folder)
     return FolderId{info.st_dev, info.st_ino};
 }
 
-// The lock file's descriptor once its lock is taken; none while another process holds it.
-Result<std::optional<UniqueFd>> take_lock(const fs::path& file)
-{
-    auto fd = TRY(open_lock_file(file));
-    if (TRY(try_lock(fd.get())) == LockTry::Held)
-        return std::optional<UniqueFd>();
-    return std::optional<UniqueFd>(std::move(fd));
-}
+// The gate is held only while a launcher looks at the folder, copies the old data folder or settles a move: one
+// that comes then waits for it, for a while.
+constexpr auto gate_wait = std::chrono::seconds(5);
 
-void cannot_lock(const fs::path& folder, const std::string& error)
+// The lock file's descriptor once its lock is taken; none while another process holds it, after the wait.
+Result<std::optional<UniqueFd>> take_lock(const fs::path& file,
+                                          std::chrono::milliseconds wait = std::chrono::milliseconds(0))
 {
-    startup_notice(fmt::format("cannot lock {}: {}", display_path(folder), error));
+    using namespace std::chrono;
+    auto fd = TRY(open_lock_file(file));
+    auto deadline = steady_clock::now() + wait;
+    while (TRY(try_lock(fd.get())) == LockTry::Held) {
+        if (steady_clock::now() >= deadline)
+            return std::optional<UniqueFd>();
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    return std::optional<UniqueFd>(std::move(fd));
 }
 
 fs::path parent_of(const fs::path& folder)
 {
     auto parent = folder.parent_path();
     return parent.empty() ? fs::path(".") : parent;
+}
+
+fs::path gate_of(const fs::path& folder) { return parent_of(folder) / ("." + folder.filename().string() + ".lock"); }
+
+void cannot_lock(const fs::path& folder, const std::string& error)
+{
+    startup_notice(fmt::format("cannot lock {}: {}", display_path(folder), error));
 }
 
 } // namespace
@@ -54,7 +67,7 @@ std::optional<FolderInUse> FolderLocks::hold_default_folder(const fs::path& defa
     // The layout is made below it anyway; made now, it can keep the gate's lock file.
     std::error_code ignored;
     fs::create_directories(parent, ignored);
-    auto gate = take_lock(parent / ("." + default_root.filename().string() + ".lock"));
+    auto gate = take_lock(gate_of(default_root), gate_wait);
     if (!gate)
         cannot_lock(parent, gate.error());
     else if (!*gate)
@@ -96,10 +109,16 @@ std::optional<FolderInUse> FolderLocks::hold_data_root(const fs::path& data_root
 void FolderLocks::while_held(const fs::path& folder, const std::function<void()>& work)
 {
     auto id = folder_id(folder);
-    if (!id || holds(*id))
+    if (!id)
+        return;
+    if (holds(*id))
         return work();
-    auto taken = take_lock(folder / lock_file_name);
+    // In the order a launcher takes them: one that comes meanwhile waits at the gate and then finds the folder free.
     // A lock that cannot be taken at all says nothing of another launcher.
+    auto gate = take_lock(gate_of(folder), gate_wait);
+    if (gate && !*gate)
+        return;
+    auto taken = take_lock(folder / lock_file_name);
     if (!taken || *taken)
         work();
 }

@@ -34,9 +34,9 @@ struct FolderInUse {
 // standard error and the start goes on without that lock (a read-only folder, where no lock file can be made).
 class FolderLocks {
 public:
-    // The default data folder, before the one-time migration and the settle of ended moves look at it. Its parent's
-    // lock file for it (`.kestrun.lock` beside it) is held too until the folder is made and held: the migration must
-    // find the folder missing, and two first starts must never both get through.
+    // The default data folder, before the one-time migration and the settle of ended moves look at it. The gate, a
+    // lock file beside it (`.kestrun.lock`), is held first, waited for a while, and until the folder is made and
+    // held: the migration must find the folder missing, and two first starts must never both get through.
     std::optional<FolderInUse> hold_default_folder(const fs::path& default_root);
     // Once the default folder is settled: it is made and held, and its parent's lock file lets go.
     std::optional<FolderInUse> make_default_folder();
@@ -48,7 +48,7 @@ public:
     // be kept there either.
     std::optional<FolderInUse> hold_data_root(const fs::path& data_root, Missing missing);
     // Does the work with the folder held: by this run already, or for the work alone. Skipped while another launcher
-    // holds it, as that one does such work itself.
+    // holds it, as that one does such work itself, and when the folder does not exist.
     void while_held(const fs::path& folder, const std::function<void()>& work);
 
     std::vector<FolderId> held() const;

@@ -139,8 +139,8 @@ class StrangersLocks {
 public:
     explicit StrangersLocks(const std::vector<fs::path>& folders)
     {
-        std::vector<std::string> arguments = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "python3", "-c",
-                                              locker};
+        std::vector<std::string> arguments = {
+            "--reuid=nobody", "--regid=nogroup", "--clear-groups", "python3", "-c", locker};
         for (const auto& folder : folders)
             arguments.push_back(folder.string());
         auto spawned = ChildProcess::spawn({.program = "/usr/bin/setpriv",
@@ -170,8 +170,8 @@ signal.pause()
 void open_to_all(const fs::path& folder)
 {
     for (auto part = folder; part != part.parent_path() && part != fs::temp_directory_path(); part = part.parent_path())
-        fs::permissions(part, fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read |
-                                  fs::perms::group_exec,
+        fs::permissions(part,
+                        fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read | fs::perms::group_exec,
                         fs::perm_options::add);
 }
 
@@ -210,6 +210,36 @@ TEST(OneLauncher, AStrangersLockOnTheFoldersStopsNoDriver)
         EXPECT_EQ(run.exit_status, 0);
         EXPECT_EQ(run.stderr_text, "");
         EXPECT_TRUE(run.ok(1).contains("data_root"));
+    }
+}
+
+// Where no lock file can be made, the driver runs without the lock and says so; one that is there serves.
+TEST(OneLauncher, AReadOnlyDataFolderIsUsedWithoutALockOrWithTheOneThere)
+{
+    TempDir scratch;
+    auto root = scratch / "root";
+    run_headless({request(1, "get_snapshot")}, {{"KESTRUN_DATA_ROOT", root.string()}});
+    struct Case {
+        const char* name;
+        bool lock_file_there;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"the lock file of a run before", true, ""},
+        {"no lock file", false, "[kestrun-launcher] cannot lock " + root.string() + ": Read-only file system\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.lock_file_there)
+            fs::remove(root / ".launcher.lock");
+        // Read-only in a mount namespace of the driver's own.
+        auto run = run_headless_through("/usr/bin/unshare",
+                                        {"--mount", "--propagation", "private", "sh", "-c",
+                                         "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"", root.string()},
+                                        {request(1, "get_snapshot")}, {{"KESTRUN_DATA_ROOT", root.string()}});
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.stderr_text, c.said);
+        EXPECT_EQ(run.ok(1)["data_root"], root.string());
     }
 }
 
