@@ -3,11 +3,14 @@
 #include "core/diagnostics.hpp"
 #include "core/files.hpp"
 #include "core/lock_file.hpp"
+#include "core/private_folder.hpp"
 
 #include <fmt/format.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -15,8 +18,6 @@
 namespace kestrun::app {
 
 namespace {
-
-constexpr const char* lock_file_name = ".launcher.lock";
 
 std::optional<FolderId> folder_id(const fs::path& folder)
 {
@@ -51,7 +52,24 @@ fs::path parent_of(const fs::path& folder)
     return parent.empty() ? fs::path(".") : parent;
 }
 
-fs::path gate_of(const fs::path& folder) { return parent_of(folder) / ("." + folder.filename().string() + ".lock"); }
+// Kept apart from the folder, in the player's private folder: nothing is written into the player's folders, and a
+// read-only folder is held as well as any other.
+Result<std::optional<UniqueFd>> take_folder_lock(const FolderId& folder)
+{
+    return take_lock(TRY(private_folder()) / fmt::format("{:x}-{:x}.lock", folder.device, folder.inode));
+}
+
+// The gate of a folder that may not exist yet, named after the parent that will hold it.
+Result<fs::path> gate_of(const fs::path& folder)
+{
+    auto parent = folder_id(parent_of(folder));
+    if (!parent)
+        return fail(os_error_text(ENOENT));
+    return TRY(private_folder()) /
+           fmt::format("{:x}-{:x}-{}.lock", parent->device, parent->inode, folder.filename().string());
+}
+
+Result<std::optional<UniqueFd>> take_gate(const fs::path& folder) { return take_lock(TRY(gate_of(folder)), gate_wait); }
 
 void cannot_lock(const fs::path& folder, const std::string& error)
 {
@@ -63,16 +81,14 @@ void cannot_lock(const fs::path& folder, const std::string& error)
 std::optional<FolderInUse> FolderLocks::hold_default_folder(const fs::path& default_root)
 {
     m_default_root = default_root;
-    auto parent = parent_of(default_root);
-    // The layout is made below it anyway; made now, it can keep the gate's lock file.
+    // The layout is made below it anyway; made now, the gate can be named after it.
     std::error_code ignored;
-    fs::create_directories(parent, ignored);
-    auto gate = take_lock(gate_of(default_root), gate_wait);
-    if (!gate)
-        cannot_lock(parent, gate.error());
-    else if (!*gate)
+    fs::create_directories(parent_of(default_root), ignored);
+    // Without a gate the folder's own lock is all there is, and says why it cannot be taken either.
+    auto gate = take_gate(default_root);
+    if (gate && !*gate)
         return FolderInUse{default_root, std::nullopt};
-    else
+    if (gate)
         m_default_gate = std::move(**gate);
     if (auto id = folder_id(default_root))
         return hold(default_root, *id);
@@ -115,10 +131,10 @@ void FolderLocks::while_held(const fs::path& folder, const std::function<void()>
         return work();
     // In the order a launcher takes them: one that comes meanwhile waits at the gate and then finds the folder free.
     // A lock that cannot be taken at all says nothing of another launcher.
-    auto gate = take_lock(gate_of(folder), gate_wait);
+    auto gate = take_gate(folder);
     if (gate && !*gate)
         return;
-    auto taken = take_lock(folder / lock_file_name);
+    auto taken = take_folder_lock(*id);
     if (!taken || *taken)
         work();
 }
@@ -142,11 +158,12 @@ bool FolderLocks::holds(const FolderId& id) const
 // A folder reached by two paths is held once: a second lock of this process's own would find the first in its way.
 std::optional<FolderInUse> FolderLocks::hold(const fs::path& folder, FolderId id)
 {
-    if (holds(id))
+    if (holds(id) || std::find(m_unlockable.begin(), m_unlockable.end(), id) != m_unlockable.end())
         return std::nullopt;
-    auto taken = take_lock(folder / lock_file_name);
+    auto taken = take_folder_lock(*id);
     if (!taken) {
         cannot_lock(folder, taken.error());
+        m_unlockable.push_back(id);
         return std::nullopt;
     }
     if (!*taken)

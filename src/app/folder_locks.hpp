@@ -29,13 +29,13 @@ struct FolderInUse {
 };
 
 // One launcher per data folder: the folders this process works in, each held by the lock of a file of the player's
-// own in it (`.launcher.lock`), which the kernel drops when the process ends, however it ends. Not a lock on the
-// folder itself: anyone who may read a folder may lock it too. A problem other than a folder in use is said on
-// standard error and the start goes on without that lock (a read-only folder, where no lock file can be made).
+// own named after the folder's device and inode in the player's private folder, which the kernel drops when the
+// process ends, however it ends. Not a lock on the folder itself: anyone who may read a folder may lock it too. A
+// problem other than a folder in use is said on standard error, once, and the start goes on without that lock.
 class FolderLocks {
 public:
-    // The default data folder, before the one-time migration and the settle of ended moves look at it. The gate, a
-    // lock file beside it (`.kestrun.lock`), is held first, waited for a while, and until the folder is made and
+    // The default data folder, before the one-time migration and the settle of ended moves look at it. Its gate, a
+    // lock named after its parent and its name, is held first, waited for a while, and until the folder is made and
     // held: the migration must find the folder missing, and two first starts must never both get through.
     std::optional<FolderInUse> hold_default_folder(const fs::path& default_root);
     // Once the default folder is settled: it is made and held, and its parent's lock file lets go.
@@ -65,6 +65,7 @@ private:
     fs::path m_default_root;
     UniqueFd m_default_gate;
     std::vector<Held> m_held;
+    std::vector<FolderId> m_unlockable;
 };
 
 } // namespace kestrun::app

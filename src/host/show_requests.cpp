@@ -2,6 +2,7 @@
 
 #include "core/diagnostics.hpp"
 #include "core/files.hpp"
+#include "core/private_folder.hpp"
 #include "core/result.hpp"
 
 #include <fmt/format.h>
@@ -9,13 +10,11 @@
 #include <gio/gunixsocketaddress.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -28,31 +27,9 @@ namespace fs = std::filesystem;
 // The answer to a request: one byte, sent once the window has been shown.
 constexpr char shown = '1';
 
-// Only the player may enter it, so only the player's processes can take a name there or connect to one.
-Result<void> check_private(const fs::path& folder)
-{
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0)
-        return fail(os_error_text(errno));
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
-        return fail(fmt::format("{} is not a folder that only this user may enter", display_path(folder)));
-    return {};
-}
-
-Result<fs::path> meeting_folder()
-{
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/' && check_private(runtime))
-        return fs::path(runtime);
-    auto folder = fs::path(fmt::format("/tmp/kestrun-launcher-{}", ::geteuid()));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail(os_error_text(errno));
-    TRY(check_private(folder));
-    return folder;
-}
-
 Result<fs::path> socket_path(const app::FolderId& folder)
 {
-    auto path = TRY(meeting_folder()) / fmt::format("kestrun-launcher-{:x}-{:x}", folder.device, folder.inode);
+    auto path = TRY(private_folder()) / fmt::format("{:x}-{:x}.socket", folder.device, folder.inode);
     if (path.native().size() >= sizeof sockaddr_un{}.sun_path)
         return fail(os_error_text(ENAMETOOLONG));
     return path;

@@ -12,9 +12,9 @@
 namespace kestrun::host {
 
 // A second start on folders in use hands over to the launcher that holds them by asking it to show its window.
-// They meet on a Unix socket named after the held folder's device and inode, in a folder that only the player may
-// enter ($XDG_RUNTIME_DIR, else a folder of the player's own under /tmp): nobody else can take the name first or
-// connect. Each side checks that the other runs as the same user all the same.
+// They meet on a Unix socket named after the held folder's device and inode, in the player's private folder beside
+// the folder's lock: nobody else can take the name first or connect. Each side checks that the other runs as the same
+// user all the same.
 
 // The running launcher's side, served by the main loop.
 class ShowRequests {

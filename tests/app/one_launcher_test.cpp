@@ -213,33 +213,45 @@ TEST(OneLauncher, AStrangersLockOnTheFoldersStopsNoDriver)
     }
 }
 
-// Where no lock file can be made, the driver runs without the lock and says so; one that is there serves.
-TEST(OneLauncher, AReadOnlyDataFolderIsUsedWithoutALockOrWithTheOneThere)
+// The locks and the hand-over live in a folder of the player's own that nobody else may enter; one that another user
+// made, or that others may enter, is not used: the driver runs without a lock and says so once.
+TEST(OneLauncher, APrivateFolderThatOthersMayEnterIsNotUsed)
 {
     TempDir scratch;
     auto root = scratch / "root";
-    run_headless({request(1, "get_snapshot")}, {{"KESTRUN_DATA_ROOT", root.string()}});
+    auto fallback = fs::path("/tmp/kestrun-launcher-" + std::to_string(::geteuid()));
+    auto strangers = scratch / "strangers runtime";
+    fs::create_directories(strangers);
+    ASSERT_EQ(::chown(strangers.c_str(), 65534, 65534), 0);
+    fs::permissions(strangers, fs::perms::owner_all);
+    Env env = {{"KESTRUN_DATA_ROOT", root.string()}, {"XDG_RUNTIME_DIR", std::nullopt}};
+    // Made by the first run, should no other have made it yet.
+    run_headless({request(1, "get_snapshot")}, env);
     struct Case {
         const char* name;
-        bool lock_file_there;
+        std::vector<std::string> wrapper;
+        std::optional<std::string> runtime;
         std::string said;
     };
     const Case cases[] = {
-        {"the lock file of a run before", true, ""},
-        {"no lock file", false, "[kestrun-launcher] cannot lock " + root.string() + ": Read-only file system\n"},
+        // Only for this run, in a mount namespace of its own: a file system that anyone may write, at that name.
+        {"a fallback folder that anyone may enter",
+         {"/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c",
+          "mount -t tmpfs -o mode=1777 none \"$0\" && exec \"$@\"", fallback.string()},
+         std::nullopt,
+         "[kestrun-launcher] cannot lock " + root.string() + ": " + fallback.string() +
+             " is not a folder that only this user may enter\n"},
+        {"a runtime folder of another user's", {"/bin/sh", "-c", "exec \"$@\"", "sh"}, strangers.string(), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.lock_file_there)
-            fs::remove(root / ".launcher.lock");
-        // Read-only in a mount namespace of the driver's own.
-        auto run = run_headless_through("/usr/bin/unshare",
-                                        {"--mount", "--propagation", "private", "sh", "-c",
-                                         "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"", root.string()},
-                                        {request(1, "get_snapshot")}, {{"KESTRUN_DATA_ROOT", root.string()}});
+        env["XDG_RUNTIME_DIR"] = c.runtime;
+        auto run = run_headless_through(c.wrapper.front(), {c.wrapper.begin() + 1, c.wrapper.end()},
+                                        {request(1, "get_snapshot")}, env);
         EXPECT_EQ(run.exit_status, 0);
         EXPECT_EQ(run.stderr_text, c.said);
         EXPECT_EQ(run.ok(1)["data_root"], root.string());
+        EXPECT_TRUE(fs::is_empty(strangers));
     }
 }
 

@@ -166,10 +166,13 @@ def test_a_strangers_locks_and_names_neither_stop_the_launcher_nor_its_hand_over
 SILENT_PEER = """
 import fcntl, os, signal, socket, sys
 root, runtime, queue_full = sys.argv[1], sys.argv[2], sys.argv[3] == "yes"
-lock = os.open(os.path.join(root, ".launcher.lock"), os.O_RDWR | os.O_CREAT, 0o600)
-fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+private = os.path.join(runtime, "kestrun-launcher")
+os.mkdir(private, 0o700)
 info = os.stat(root)
-path = os.path.join(runtime, "kestrun-launcher-%x-%x" % (info.st_dev, info.st_ino))
+name = os.path.join(private, "%x-%x" % (info.st_dev, info.st_ino))
+lock = os.open(name + ".lock", os.O_RDWR | os.O_CREAT, 0o600)
+fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+path = name + ".socket"
 listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 listener.bind(path)
 listener.listen(0)
