@@ -30,7 +30,7 @@ constexpr char shown = '1';
 Result<fs::path> socket_path(const app::FolderId& folder)
 {
     auto path = TRY(private_folder()) / fmt::format("{:x}-{:x}.socket", folder.device, folder.inode);
-    if (path.native().size() >= sizeof sockaddr_un{}.sun_path)
+    if (path.native().size() >= sizeof(sockaddr_un::sun_path))
         return fail(os_error_text(ENAMETOOLONG));
     return path;
 }

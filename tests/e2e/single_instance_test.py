@@ -3,11 +3,10 @@ openbox: the running launcher's window comes back un-minimised, with the focus a
 second start ends with status 0 without having touched anything or shown a window of its own."""
 
 import os
+import pathlib
 import shutil
 import subprocess
 import tempfile
-
-import pathlib
 
 import pytest
 from selenium.webdriver.common.by import By
