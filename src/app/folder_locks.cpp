@@ -160,7 +160,7 @@ std::optional<FolderInUse> FolderLocks::hold(const fs::path& folder, FolderId id
 {
     if (holds(id) || std::find(m_unlockable.begin(), m_unlockable.end(), id) != m_unlockable.end())
         return std::nullopt;
-    auto taken = take_folder_lock(*id);
+    auto taken = take_folder_lock(id);
     if (!taken) {
         cannot_lock(folder, taken.error());
         m_unlockable.push_back(id);

@@ -140,19 +140,22 @@ public:
     explicit StrangersLocks(const std::vector<fs::path>& folders)
     {
         std::vector<std::string> arguments = {
-            "--reuid=nobody", "--regid=nogroup", "--clear-groups", "python3", "-c", locker};
+            "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3", "-c", locker};
         for (const auto& folder : folders)
             arguments.push_back(folder.string());
-        auto spawned = ChildProcess::spawn({.program = "/usr/bin/setpriv",
-                                            .arguments = arguments,
-                                            .stdout_to = ChildOutput::pipe(),
-                                            .stderr_to = ChildOutput::pipe()});
+        ChildSpec spec;
+        spec.program = "/usr/bin/setpriv";
+        spec.arguments = arguments;
+        spec.stdout_to = ChildOutput::pipe();
+        auto spawned = ChildProcess::spawn(spec);
         EXPECT_TRUE(spawned.ok());
         m_locker.emplace(std::move(spawned).value());
         auto said = m_locker->take_stdout();
-        char line[6] = {};
-        EXPECT_EQ(::read(said.get(), line, 5), 5) << "the stranger could not lock them";
-        EXPECT_STREQ(line, "held\n");
+        std::string line;
+        char next = 0;
+        while (line.size() < 8 && !line.ends_with('\n') && ::read(said.get(), &next, 1) == 1)
+            line += next;
+        EXPECT_EQ(line, "held\n") << "the stranger could not lock them";
     }
 
 private:
@@ -266,12 +269,23 @@ TEST(OneLauncher, AfterAMoveTheNewFolderIsHeld)
     first.send(request(2, "move_data_root", {{"target", (scratch / "disk").string()}}));
     ASSERT_TRUE(first.answered(2));
 
-    auto on_the_new_folder = run_headless({request(1, "get_snapshot")},
-                                          home_env(scratch / "other", {{"KESTRUN_DATA_ROOT", moved.string()}}));
-    EXPECT_EQ(on_the_new_folder.exit_status, 1);
-    EXPECT_EQ(on_the_new_folder.stderr_text, refusal(moved));
-    auto on_the_default_folder = run_headless({request(1, "get_snapshot")}, home_env(home));
-    EXPECT_EQ(on_the_default_folder.stderr_text, refusal(home / ".local/share/kestrun"));
+    struct Case {
+        const char* name;
+        Env env;
+        fs::path in_use;
+    };
+    const Case cases[] = {
+        {"the new folder named", home_env(scratch / "other", {{"KESTRUN_DATA_ROOT", moved.string()}}), moved},
+        {"the default folder, which names the new one", home_env(home), home / ".local/share/kestrun"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningDriver second(c.env);
+        EXPECT_FALSE(second.answered());
+        auto refused = second.finish();
+        EXPECT_EQ(refused.exit_status, 1);
+        EXPECT_EQ(refused.stderr_text, refusal(c.in_use));
+    }
 
     auto run = first.finish();
     EXPECT_EQ(run.ok(2)["data_root"], moved.string());

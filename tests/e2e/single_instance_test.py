@@ -141,7 +141,7 @@ def test_a_strangers_locks_and_names_neither_stop_the_launcher_nor_its_hand_over
     managed_display, open_data_root, tmp_path  # noqa: F811
 ):
     stranger = holding(
-        ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "python3", "-c", STRANGER]
+        ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3", "-c", STRANGER]
         + [str(open_data_root), str(open_data_root.parent)]
     )
     try:
