@@ -2,48 +2,48 @@
 
 #include "core/diagnostics.hpp"
 #include "core/files.hpp"
+#include "core/lock_file.hpp"
+#include "core/private_folder.hpp"
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 namespace kestrun::app {
 
 namespace {
 
-struct Opened {
-    UniqueFd fd;
-    FolderId id;
-};
-
-// Close-on-exec: a game the player started goes on after the launcher, and must not keep its folders held.
-Result<Opened> open_folder(const fs::path& folder)
+std::optional<FolderId> folder_id(const fs::path& folder)
 {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0)
-        return fail(os_error_text(errno));
-    return Opened{std::move(fd), {info.st_dev, info.st_ino}};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return FolderId{info.st_dev, info.st_ino};
 }
 
-// True once held, false while another process holds it. Never waits.
-Result<bool> lock_folder(int fd)
-{
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        return true;
-    if (errno == EWOULDBLOCK)
-        return false;
-    return fail(os_error_text(errno));
-}
+// The gate is held only while a launcher looks at the folder, copies the old data folder or settles a move: one
+// that comes then waits for it, for a while.
+constexpr auto gate_wait = std::chrono::seconds(5);
 
-void cannot_lock(const fs::path& folder, const std::string& error)
+// The lock file's descriptor once its lock is taken; none while another process holds it, after the wait.
+Result<std::optional<UniqueFd>> take_lock(const fs::path& file,
+                                          std::chrono::milliseconds wait = std::chrono::milliseconds(0))
 {
-    startup_notice(fmt::format("cannot lock {}: {}", display_path(folder), error));
+    using namespace std::chrono;
+    auto fd = TRY(open_lock_file(file));
+    auto deadline = steady_clock::now() + wait;
+    while (TRY(try_lock(fd.get())) == LockTry::Held) {
+        if (steady_clock::now() >= deadline)
+            return std::optional<UniqueFd>();
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    return std::optional<UniqueFd>(std::move(fd));
 }
 
 fs::path parent_of(const fs::path& folder)
@@ -52,51 +52,91 @@ fs::path parent_of(const fs::path& folder)
     return parent.empty() ? fs::path(".") : parent;
 }
 
+// Kept apart from the folder, in the player's private folder: nothing is written into the player's folders, and a
+// read-only folder is held as well as any other.
+Result<std::optional<UniqueFd>> take_folder_lock(const FolderId& folder)
+{
+    return take_lock(TRY(private_folder()) / fmt::format("{:x}-{:x}.lock", folder.device, folder.inode));
+}
+
+// The gate of a folder that may not exist yet, named after the parent that will hold it.
+Result<fs::path> gate_of(const fs::path& folder)
+{
+    auto parent = folder_id(parent_of(folder));
+    if (!parent)
+        return fail(os_error_text(ENOENT));
+    return TRY(private_folder()) /
+           fmt::format("{:x}-{:x}-{}.lock", parent->device, parent->inode, folder.filename().string());
+}
+
+Result<std::optional<UniqueFd>> take_gate(const fs::path& folder) { return take_lock(TRY(gate_of(folder)), gate_wait); }
+
+void cannot_lock(const fs::path& folder, const std::string& error)
+{
+    startup_notice(fmt::format("cannot lock {}: {}", display_path(folder), error));
+}
+
 } // namespace
 
 std::optional<FolderInUse> FolderLocks::hold_default_folder(const fs::path& default_root)
 {
     m_default_root = default_root;
-    auto parent = parent_of(default_root);
-    // The layout is made below it anyway; made now, it can be held.
+    // The layout is made below it anyway; made now, the gate can be named after it.
     std::error_code ignored;
-    fs::create_directories(parent, ignored);
-    auto gate = open_folder(parent);
-    if (!gate) {
-        cannot_lock(parent, gate.error());
+    fs::create_directories(parent_of(default_root), ignored);
+    // Without a gate the folder's own lock is all there is, and says why it cannot be taken either.
+    auto gate = take_gate(default_root);
+    if (gate && !*gate)
+        return FolderInUse{default_root, std::nullopt};
+    if (gate)
+        m_default_gate = std::move(**gate);
+    if (auto id = folder_id(default_root))
+        return hold(default_root, *id);
+    return std::nullopt;
+}
+
+std::optional<FolderInUse> FolderLocks::make_default_folder()
+{
+    std::error_code error;
+    fs::create_directories(m_default_root, error);
+    auto id = folder_id(m_default_root);
+    if (!id)
         return std::nullopt;
-    }
-    auto gate_id = gate->id;
-    // Said as the folder the player knows, though it is the parent that is held.
-    if (auto in_use = hold(parent, std::move(gate->fd), gate_id))
-        return FolderInUse{default_root, in_use->id};
-    auto folder = open_folder(default_root);
-    if (!folder)
-        return std::nullopt;
-    auto id = folder->id;
-    if (auto in_use = hold(default_root, std::move(folder->fd), id))
+    if (auto in_use = hold(m_default_root, *id))
         return in_use;
-    // Past the parent: the next launcher stops at the folder itself.
-    if (holds(id))
-        std::erase_if(m_held, [&](const Held& held) { return held.id == gate_id; });
+    // Past the gate: the next launcher stops at the folder itself. Kept when the folder could not be locked, as then
+    // the gate is all that keeps two launchers apart.
+    if (holds(*id))
+        m_default_gate.reset();
     return std::nullopt;
 }
 
 std::optional<FolderInUse> FolderLocks::hold_data_root(const fs::path& data_root, Missing missing)
 {
-    if (same_path(data_root, m_default_root))
-        return std::nullopt;
     std::error_code error;
     if (missing == Missing::Make)
         fs::create_directories(data_root, error);
-    if (error || !fs::is_directory(data_root, error))
+    auto id = folder_id(data_root);
+    if (!id)
         return std::nullopt;
-    auto folder = open_folder(data_root);
-    if (!folder) {
-        cannot_lock(data_root, folder.error());
-        return std::nullopt;
-    }
-    return hold(data_root, std::move(folder->fd), folder->id);
+    return hold(data_root, *id);
+}
+
+void FolderLocks::while_held(const fs::path& folder, const std::function<void()>& work)
+{
+    auto id = folder_id(folder);
+    if (!id)
+        return;
+    if (holds(*id))
+        return work();
+    // In the order a launcher takes them: one that comes meanwhile waits at the gate and then finds the folder free.
+    // A lock that cannot be taken at all says nothing of another launcher.
+    auto gate = take_gate(folder);
+    if (gate && !*gate)
+        return;
+    auto taken = take_folder_lock(*id);
+    if (!taken || *taken)
+        work();
 }
 
 std::vector<FolderId> FolderLocks::held() const
@@ -116,18 +156,19 @@ bool FolderLocks::holds(const FolderId& id) const
 }
 
 // A folder reached by two paths is held once: a second lock of this process's own would find the first in its way.
-std::optional<FolderInUse> FolderLocks::hold(const fs::path& folder, UniqueFd fd, FolderId id)
+std::optional<FolderInUse> FolderLocks::hold(const fs::path& folder, FolderId id)
 {
-    if (holds(id))
+    if (holds(id) || std::find(m_unlockable.begin(), m_unlockable.end(), id) != m_unlockable.end())
         return std::nullopt;
-    auto locked = lock_folder(fd.get());
-    if (!locked) {
-        cannot_lock(folder, locked.error());
+    auto taken = take_folder_lock(id);
+    if (!taken) {
+        cannot_lock(folder, taken.error());
+        m_unlockable.push_back(id);
         return std::nullopt;
     }
-    if (!*locked)
+    if (!*taken)
         return FolderInUse{folder, id};
-    m_held.push_back({id, std::move(fd)});
+    m_held.push_back({id, std::move(**taken)});
     return std::nullopt;
 }
 

@@ -36,48 +36,64 @@ FolderLocks::Missing missing_data_root(const fs::path& data_root, const std::vec
     return FolderLocks::Missing::Make;
 }
 
-// Read as raw bytes; present even when empty.
 std::optional<std::string> named_data_root()
 {
     const char* value = std::getenv("KESTRUN_DATA_ROOT");
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-} // namespace
-
-std::optional<FolderInUse> hold_data_folders(FolderLocks& locks)
+// A data folder named outright: the default folder is neither read nor made. Its records of moves are settled only
+// while no launcher runs there, which settles them itself.
+std::optional<FolderInUse> hold_named_data_root(DataFolders& folders, const fs::path& data_root)
 {
-    auto default_root = default_data_root();
-    if (auto in_use = locks.hold_default_folder(default_root))
+    auto& locks = folders.locks;
+    if (auto in_use = locks.hold_data_root(data_root, FolderLocks::Missing::Leave))
         return in_use;
-    return locks.hold_data_root(choose_data_root(default_root, named_data_root()), FolderLocks::Missing::Leave);
+    std::vector<fs::path> away;
+    locks.while_held(folders.default_root, [&] { away = commands::settle_ended_moves(folders.default_root); });
+    folders.missing = missing_data_root(data_root, away);
+    return locks.hold_data_root(data_root, folders.missing);
 }
 
-std::optional<FolderInUse> run_setup(App& app, FolderLocks& locks)
+} // namespace
+
+std::optional<FolderInUse> hold_data_folders(DataFolders& folders)
 {
-    const auto& default_root = locks.default_root();
-    auto data_root_env = named_data_root();
-    std::optional<std::string> notice;
+    folders.default_root = default_data_root();
+    folders.data_root_env = named_data_root();
+    folders.locks = FolderLocks();
+    const auto& default_root = folders.default_root;
+    const auto& data_root_env = folders.data_root_env;
+    if (data_root_env && !data_root_env->empty())
+        return hold_named_data_root(folders, *data_root_env);
+    auto& locks = folders.locks;
+    if (auto in_use = locks.hold_default_folder(default_root))
+        return in_use;
     // Naming the data folder outright (even as an empty value) opts out of the one-time migration.
     if (!data_root_env)
-        notice = migrate_old_data_folder(default_root);
+        if (auto notice = migrate_old_data_folder(default_root))
+            folders.migration_notice = notice;
     // Before location.json is read: a move that ended half-way may have left it naming a folder not yet whole.
     auto away = commands::settle_ended_moves(default_root);
-    auto data_root = choose_data_root(default_root, data_root_env);
-    auto missing = missing_data_root(data_root, away);
-    // The copied folder or a settled move may name a data folder other than the one held so far.
-    if (auto in_use = locks.hold_data_root(data_root, missing))
+    if (auto in_use = locks.make_default_folder())
         return in_use;
-    auto state = load_app_state(default_root, data_root_env, missing);
-    if (notice)
-        append_startup_log(state->current_data_root(), *notice);
+    // The copied folder or a settled move may name a data folder other than the default one.
+    auto data_root = choose_data_root(default_root, data_root_env);
+    folders.missing = missing_data_root(data_root, away);
+    return locks.hold_data_root(data_root, folders.missing);
+}
+
+void run_setup(App& app, DataFolders& folders)
+{
+    auto state = load_app_state(folders.default_root, folders.data_root_env, folders.missing);
+    if (folders.migration_notice)
+        append_startup_log(state->current_data_root(), *folders.migration_notice);
     undo_interrupted_commits(state->current_data_root());
     state->keep_earlier_exports(extractor::logged_export_folders(state->current_data_root() / "logs"));
     versions::settle_ended_installs(state->current_data_root(), state->kept_folders());
     app.register_state(std::move(state));
     launch::adopt_outliving_games(app);
     updates::start_update_check_thread(app);
-    return std::nullopt;
 }
 
 } // namespace kestrun::app

@@ -3,6 +3,7 @@
 #include "app/folder_locks.hpp"
 
 #include <optional>
+#include <string>
 
 namespace kestrun {
 
@@ -10,15 +11,28 @@ class App;
 
 namespace app {
 
-// Holds the default data folder and the data folder it names before anything in them is read. Gives the folder
-// that another launcher holds, if one does.
-std::optional<FolderInUse> hold_data_folders(FolderLocks& locks);
+// The folders a run works in, found and held before the set-up step.
+struct DataFolders {
+    fs::path default_root;
+    // KESTRUN_DATA_ROOT as raw bytes; present even when empty.
+    std::optional<std::string> data_root_env;
+    // Kept from the round that copied the old data folder, for the start-up log.
+    std::optional<std::string> migration_notice;
+    // Left missing when a move still waits for it on a disk that is away.
+    FolderLocks::Missing missing = FolderLocks::Missing::Make;
+    FolderLocks locks;
+};
+
+// Holds the folders this run works in before anything in them is read, copies the old data folder once and settles
+// the moves that ended runs left, then holds the data folder that names. Gives the folder that another launcher
+// holds, if one does; nothing else has been held then. Each call starts with nothing held, for a caller that waits
+// for another launcher and tries again.
+std::optional<FolderInUse> hold_data_folders(DataFolders& folders);
 
 // The set-up step: runs once on the main thread after the window exists and before any command, with the folders
-// held. Finds (or migrates) the data folder, loads the settings, puts back game data that an ended launcher left
-// half committed, registers the shared state. Gives the data folder another launcher holds when the migration or a
-// settled move named one that was not held yet; nothing in it has been read then, and the state is not registered.
-std::optional<FolderInUse> run_setup(App& app, FolderLocks& locks);
+// held. Loads the settings, puts back game data that an ended launcher left half committed, registers the shared
+// state.
+void run_setup(App& app, DataFolders& folders);
 
 } // namespace app
 } // namespace kestrun

@@ -352,6 +352,8 @@ Result<void> move_data_root(App& app, const Arguments& args)
     auto current_root = state.current_data_root();
     if (auto failed = relocate_data_root(state.default_data_root(), current_root, new_root))
         return fail(move_error_message(*failed));
+    // Held before any command works there, so that a launcher started on it later hands over to this one.
+    app.hold_folder(new_root);
     state.set_data_root(new_root);
     return {};
 }

@@ -5,6 +5,8 @@
 #include "core/static_config.hpp"
 #include "core/task_pool.hpp"
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -36,11 +38,18 @@ public:
     // its checks use goes with the handle.
     void keep_update_check(std::jthread thread);
 
+    // How the run holds a folder it works in from now on (a move's new data folder), as the start held its own:
+    // given by whoever took the start's locks.
+    using FolderHold = std::function<void(const std::filesystem::path&)>;
+    void set_folder_hold(FolderHold hold) { m_folder_hold = std::move(hold); }
+    void hold_folder(const std::filesystem::path& folder);
+
 private:
     Host& m_host;
     app::StaticConfig m_config;
     std::unique_ptr<updates::LauncherUpdate> m_launcher_update;
     std::unique_ptr<AppState> m_state;
+    FolderHold m_folder_hold;
     DetachedThreads m_threads;
     // Its threads finish before anything they use goes away.
     TaskPool m_tasks;

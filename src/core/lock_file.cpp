@@ -54,8 +54,13 @@ Result<UniqueFd> open_lock_file(const fs::path& file)
     }
     if (errno == EEXIST)
         fd = UniqueFd(::open(file.c_str(), O_RDWR | open_flags));
-    if (!fd && (errno == EROFS || errno == EACCES))
+    if (!fd && (errno == EROFS || errno == EACCES)) {
+        int cannot_make = errno;
         fd = UniqueFd(::open(file.c_str(), O_RDONLY | open_flags));
+        // No file there to serve instead: what kept one from being made is the answer.
+        if (!fd && errno == ENOENT)
+            return fail(os_error_text(cannot_make));
+    }
     // A link at the name is nobody's lock file.
     if (!fd && errno == ELOOP)
         return replace(file);

@@ -108,12 +108,13 @@ BridgeHandlers bridge_handlers(App& app, GtkHost& gtk_host)
 constexpr auto hand_over_time = std::chrono::seconds(10);
 
 // Ends this start once the launcher that holds the folder has shown its window, or with a failure once the time is
-// up. Returns after a short pause while no answer came, for the caller to try again.
+// up. Returns after a short pause while no answer came, for the caller to try again: a launcher that is still
+// making the folder has nothing to answer with yet.
 void hand_over(const app::FolderInUse& in_use, std::chrono::steady_clock::time_point deadline)
 {
     using namespace std::chrono;
     auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
-    if (ask_to_show(in_use.id, std::max(left, milliseconds(0)))) {
+    if (in_use.id && ask_to_show(*in_use.id, std::max(left, milliseconds(0)))) {
         std::fflush(nullptr);
         std::_Exit(0);
     }
@@ -124,27 +125,22 @@ void hand_over(const app::FolderInUse& in_use, std::chrono::steady_clock::time_p
     std::this_thread::sleep_for(milliseconds(50));
 }
 
-// Before anything else, so that a second start touches nothing and shows no window of its own. The folders are
-// taken again after each unanswered request: a restart after an update starts the new launcher while the old one
-// is still ending.
-app::FolderLocks hold_or_hand_over()
+// Before anything else, so that a second start touches nothing and shows no window of its own; the migration and
+// the settle of ended moves too, as either may name a folder that another launcher holds. The folders are taken
+// again after each unanswered request: a restart after an update starts the new launcher while the old one is
+// still ending.
+void hold_or_hand_over(app::DataFolders& folders)
 {
     auto deadline = std::chrono::steady_clock::now() + hand_over_time;
-    for (;;) {
-        app::FolderLocks locks;
-        auto in_use = app::hold_data_folders(locks);
-        if (!in_use)
-            return locks;
+    while (auto in_use = app::hold_data_folders(folders))
         hand_over(*in_use, deadline);
-    }
 }
 
 struct LoopStart {
     App& app;
     GtkHost& gtk_host;
     const AppContext& context;
-    app::FolderLocks& locks;
-    ShowRequests& show_requests;
+    app::DataFolders& folders;
 };
 
 // First thing in the loop: the window, then the set-up step. The page's calls are handled only after it,
@@ -153,12 +149,7 @@ gboolean start_loop(gpointer data)
 {
     auto& start = *static_cast<LoopStart*>(data);
     start.gtk_host.open_window(start.context, bridge_handlers(start.app, start.gtk_host));
-    if (auto in_use = app::run_setup(start.app, start.locks)) {
-        auto deadline = std::chrono::steady_clock::now() + hand_over_time;
-        for (;;)
-            hand_over(*in_use, deadline);
-    }
-    start.show_requests.listen(start.locks.held());
+    app::run_setup(start.app, start.folders);
     return G_SOURCE_REMOVE;
 }
 
@@ -181,7 +172,8 @@ gboolean start_loop(gpointer data)
 
 int run(int argc, char** argv)
 {
-    auto locks = hold_or_hand_over();
+    app::DataFolders folders;
+    hold_or_hand_over(folders);
     adopt_main_thread();
     choose_renderer();
     std::vector<std::string> command_line(argv, argv + argc);
@@ -194,16 +186,21 @@ int run(int argc, char** argv)
         gtk_host.restore_window();
         gtk_host.focus_window();
     });
-    show_requests.listen(locks.held());
+    show_requests.listen(folders.locks.held());
     auto context = build_configuration();
     App app(gtk_host, context.core);
+    // A move's new folder had no layout, so no launcher ran there; one that started there during the move has it.
+    app.set_folder_hold([&](const std::filesystem::path& folder) {
+        (void)folders.locks.hold_data_root(folder, app::FolderLocks::Missing::Leave);
+        show_requests.listen(folders.locks.held());
+    });
 
     if (!open_display_as(context.core.identity.identifier, &argc, &argv)) {
         const char* display = std::getenv("DISPLAY");
         fail_start(std::string("error while running the Kestrun launcher: cannot open display ") +
                    (display ? display : ""));
     }
-    LoopStart start{app, gtk_host, context, locks, show_requests};
+    LoopStart start{app, gtk_host, context, folders};
     g_idle_add_full(G_PRIORITY_HIGH, start_loop, &start, nullptr);
     gtk_main();
     gtk_host.shutdown();

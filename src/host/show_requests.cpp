@@ -1,6 +1,9 @@
 #include "host/show_requests.hpp"
 
 #include "core/diagnostics.hpp"
+#include "core/files.hpp"
+#include "core/private_folder.hpp"
+#include "core/result.hpp"
 
 #include <fmt/format.h>
 
@@ -11,7 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstddef>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -19,13 +22,17 @@ namespace kestrun::host {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // The answer to a request: one byte, sent once the window has been shown.
 constexpr char shown = '1';
 
-// Without the leading zero byte that puts it in the abstract namespace.
-std::string channel_name(const app::FolderId& folder)
+Result<fs::path> socket_path(const app::FolderId& folder)
 {
-    return fmt::format("kestrun-launcher-{:x}-{:x}", folder.device, folder.inode);
+    auto path = TRY(private_folder()) / fmt::format("{:x}-{:x}.socket", folder.device, folder.inode);
+    if (path.native().size() >= sizeof(sockaddr_un::sun_path))
+        return fail(os_error_text(ENAMETOOLONG));
+    return path;
 }
 
 bool from_this_user(GSocket* socket)
@@ -33,6 +40,25 @@ bool from_this_user(GSocket* socket)
     g_autoptr(GError) error = nullptr;
     g_autoptr(GCredentials) peer = g_socket_get_credentials(socket, &error);
     return peer && g_credentials_get_unix_user(peer, &error) == ::getuid();
+}
+
+bool peer_is_this_user(int channel)
+{
+    ucred peer{};
+    socklen_t peer_size = sizeof peer;
+    return ::getsockopt(channel, SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) == 0 && peer.uid == ::getuid();
+}
+
+bool readable_before(int channel, std::chrono::steady_clock::time_point deadline)
+{
+    using namespace std::chrono;
+    for (;;) {
+        auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        pollfd answer{channel, POLLIN, 0};
+        int ready = ::poll(&answer, 1, int(std::max<decltype(left)>(left, 0)));
+        if (ready >= 0 || errno != EINTR)
+            return ready == 1;
+    }
 }
 
 } // namespace
@@ -55,9 +81,14 @@ void ShowRequests::listen(const std::vector<app::FolderId>& folders)
         if (std::find(m_listening.begin(), m_listening.end(), folder) != m_listening.end())
             continue;
         m_listening.push_back(folder);
-        auto name = channel_name(folder);
-        GObjectPtr<GSocketAddress> address(
-            g_unix_socket_address_new_with_type(name.data(), int(name.size()), G_UNIX_SOCKET_ADDRESS_ABSTRACT));
+        auto path = socket_path(folder);
+        if (!path) {
+            startup_notice(fmt::format("a second start cannot reach this launcher: {}", path.error()));
+            continue;
+        }
+        // Left by a launcher that held the folder before: it no longer runs, as this one holds the folder now.
+        ::unlink(path->c_str());
+        GObjectPtr<GSocketAddress> address(g_unix_socket_address_new(path->c_str()));
         g_autoptr(GError) error = nullptr;
         if (!g_socket_listener_add_address(G_SOCKET_LISTENER(m_service.get()), address.get(), G_SOCKET_TYPE_STREAM,
                                            G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error))
@@ -78,24 +109,22 @@ gboolean ShowRequests::on_incoming(GSocketService*, GSocketConnection* connectio
 
 bool ask_to_show(const app::FolderId& folder, std::chrono::milliseconds longest)
 {
-    UniqueFd channel(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    auto deadline = std::chrono::steady_clock::now() + longest;
+    auto path = socket_path(folder);
+    if (!path)
+        return false;
+    // Non-blocking: a listener whose queue is full refuses at once (EAGAIN) instead of keeping this start waiting.
+    UniqueFd channel(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!channel)
         return false;
-    auto name = channel_name(folder);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), std::min(name.size(), sizeof address.sun_path - 1));
-    auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    if (::connect(channel.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0)
+    std::memcpy(address.sun_path, path->c_str(), path->native().size());
+    if (::connect(channel.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        !peer_is_this_user(channel.get()) || !readable_before(channel.get(), deadline))
         return false;
-    ucred peer{};
-    socklen_t peer_size = sizeof peer;
-    if (::getsockopt(channel.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) != 0 || peer.uid != ::getuid())
-        return false;
-    pollfd answer{channel.get(), POLLIN, 0};
     char answered = 0;
-    return ::poll(&answer, 1, int(longest.count())) == 1 && ::read(channel.get(), &answered, 1) == 1 &&
-           answered == shown;
+    return ::read(channel.get(), &answered, 1) == 1 && answered == shown;
 }
 
 } // namespace kestrun::host

@@ -12,9 +12,9 @@
 namespace kestrun::host {
 
 // A second start on folders in use hands over to the launcher that holds them by asking it to show its window.
-// They meet on a Unix socket in the abstract namespace named after the held folder's device and inode, so the
-// name needs no file and goes with the process. Each side checks that the other runs as the same user: anyone on
-// the machine can reach such a socket.
+// They meet on a Unix socket named after the held folder's device and inode, in the player's private folder beside
+// the folder's lock: nobody else can take the name first or connect. Each side checks that the other runs as the same
+// user all the same.
 
 // The running launcher's side, served by the main loop.
 class ShowRequests {
@@ -24,8 +24,9 @@ public:
     ShowRequests(const ShowRequests&) = delete;
     ShowRequests& operator=(const ShowRequests&) = delete;
 
-    // Answers under the name of each folder given, from now on. A name that cannot be taken is said on standard
-    // error; the launcher goes on without it.
+    // Answers under the name of each folder given, from now on; only for folders this process holds, as the socket
+    // an ended launcher left is removed first. A name that cannot be taken is said on standard error; the launcher
+    // goes on without it.
     void listen(const std::vector<app::FolderId>& folders);
 
 private:
@@ -38,7 +39,8 @@ private:
 };
 
 // The second start's side: true once the launcher holding the folder has shown its window. False at once when
-// none answers under that name (it has not started to listen yet, or has ended), and when no answer came in time.
+// none answers under that name (it has not started to listen yet, or has ended, or its queue is full), and when no
+// answer came in time.
 bool ask_to_show(const app::FolderId& folder, std::chrono::milliseconds longest);
 
 } // namespace kestrun::host

@@ -1,3 +1,4 @@
+#include "core/child_process.hpp"
 #include "support/game_folder.hpp"
 #include "support/headless.hpp"
 #include "support/mock_build.hpp"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -76,8 +78,9 @@ TEST(OneLauncher, ASecondDriverOnAFolderInUseRefusesAndAfterAKillOfTheFirstANewO
     };
     const Case cases[] = {
         {"one default folder", home_env(first_home), home_env(first_home), first_home / ".local/share/kestrun"},
-        // The first one never makes the default folder: its data is elsewhere.
-        {"one default folder not made yet", home_env(first_home, named_root), home_env(first_home),
+        // The first start made the default folder as it ran there: it holds that folder, not only its parent.
+        {"a default folder that the first start made, named as the data folder", home_env(first_home),
+         home_env(second_home / "named", {{"KESTRUN_DATA_ROOT", (first_home / ".local/share/kestrun").string()}}),
          first_home / ".local/share/kestrun"},
         {"two default folders named at one data folder", home_env(first_home, named_root),
          home_env(second_home / "named", named_root), root},
@@ -110,19 +113,182 @@ TEST(OneLauncher, ASecondDriverOnAFolderInUseRefusesAndAfterAKillOfTheFirstANewO
     }
 }
 
+// A data folder named outright is the only folder such a driver works in: the default folder of its home is
+// another one's to run in, and so is every other named folder.
 TEST(OneLauncher, DriversOnDifferentFoldersRunSideBySide)
 {
     TempDir scratch;
-    RunningDriver first(home_env(scratch / "first"));
-    RunningDriver beside_it(home_env(scratch / "second"));
-    RunningDriver on_its_own_data_root(
-        home_env(scratch / "third", {{"KESTRUN_DATA_ROOT", (scratch / "root").string()}}));
-    for (auto* driver : {&first, &beside_it, &on_its_own_data_root})
+    auto named = [&](const char* home, const char* root) {
+        return home_env(scratch / home, {{"KESTRUN_DATA_ROOT", (scratch / root).string()}});
+    };
+    std::vector<std::unique_ptr<RunningDriver>> drivers;
+    for (const auto& env : {home_env(scratch / "first"), home_env(scratch / "second"), named("third", "root"),
+                            named("third", "another root"), home_env(scratch / "third")})
+        drivers.push_back(std::make_unique<RunningDriver>(env));
+    for (auto& driver : drivers)
         EXPECT_TRUE(driver->answered());
-    for (auto* driver : {&first, &beside_it, &on_its_own_data_root}) {
+    for (auto& driver : drivers) {
         auto run = driver->finish();
         EXPECT_EQ(run.exit_status, 0) << run.stderr_text;
     }
+}
+
+// Whatever another user may open: it locks the folders given (opened read-only, as anyone who may read them can)
+// for as long as it lives.
+class StrangersLocks {
+public:
+    explicit StrangersLocks(const std::vector<fs::path>& folders)
+    {
+        std::vector<std::string> arguments = {
+            "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3", "-c", locker};
+        for (const auto& folder : folders)
+            arguments.push_back(folder.string());
+        ChildSpec spec;
+        spec.program = "/usr/bin/setpriv";
+        spec.arguments = arguments;
+        spec.stdout_to = ChildOutput::pipe();
+        auto spawned = ChildProcess::spawn(spec);
+        EXPECT_TRUE(spawned.ok());
+        m_locker.emplace(std::move(spawned).value());
+        auto said = m_locker->take_stdout();
+        std::string line;
+        char next = 0;
+        while (line.size() < 8 && !line.ends_with('\n') && ::read(said.get(), &next, 1) == 1)
+            line += next;
+        EXPECT_EQ(line, "held\n") << "the stranger could not lock them";
+    }
+
+private:
+    static constexpr const char* locker = R"(
+import fcntl, os, signal, sys
+for folder in sys.argv[1:]:
+    fcntl.flock(os.open(folder, os.O_RDONLY), fcntl.LOCK_EX | fcntl.LOCK_NB)
+print("held", flush=True)
+signal.pause()
+)";
+    std::optional<ChildProcess> m_locker;
+};
+
+// Everything under the scratch folder as another user sees it in a home anyone may read.
+void open_to_all(const fs::path& folder)
+{
+    for (auto part = folder; part != part.parent_path() && part != fs::temp_directory_path(); part = part.parent_path())
+        fs::permissions(part,
+                        fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read | fs::perms::group_exec,
+                        fs::perm_options::add);
+}
+
+// Another user locks the folders a driver is to run in, before it starts: the driver runs all the same, and says
+// nothing of it.
+TEST(OneLauncher, AStrangersLockOnTheFoldersStopsNoDriver)
+{
+    TempDir scratch;
+    struct Case {
+        const char* name;
+        Env env;
+        std::vector<fs::path> locked;
+    };
+    auto home = scratch / "home";
+    auto share = home / ".local/share";
+    auto root = scratch / "root";
+    const Case cases[] = {
+        {"the data folder named", home_env(home, {{"KESTRUN_DATA_ROOT", root.string()}}), {root}},
+        {"the default folder", home_env(home), {share / "kestrun"}},
+        {"the default folder's parent before a first start", home_env(home), {share}},
+        {"the folder a location.json names, and the default folder", home_env(home), {share / "kestrun", root}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home);
+        fs::remove_all(root);
+        for (const auto& folder : c.locked) {
+            fs::create_directories(folder);
+            open_to_all(folder);
+        }
+        if (c.locked.size() == 2)
+            write_text(share / "kestrun/location.json", R"({"data_root":")" + root.string() + R"("})");
+        StrangersLocks stranger(c.locked);
+
+        auto run = run_headless({request(1, "get_snapshot")}, c.env, {}, std::chrono::seconds(60));
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.stderr_text, "");
+        EXPECT_TRUE(run.ok(1).contains("data_root"));
+    }
+}
+
+// The locks and the hand-over live in a folder of the player's own that nobody else may enter; one that another user
+// made, or that others may enter, is not used: the driver runs without a lock and says so once.
+TEST(OneLauncher, APrivateFolderThatOthersMayEnterIsNotUsed)
+{
+    TempDir scratch;
+    auto root = scratch / "root";
+    auto fallback = fs::path("/tmp/kestrun-launcher-" + std::to_string(::geteuid()));
+    auto strangers = scratch / "strangers runtime";
+    fs::create_directories(strangers);
+    ASSERT_EQ(::chown(strangers.c_str(), 65534, 65534), 0);
+    fs::permissions(strangers, fs::perms::owner_all);
+    Env env = {{"KESTRUN_DATA_ROOT", root.string()}, {"XDG_RUNTIME_DIR", std::nullopt}};
+    // Made by the first run, should no other have made it yet.
+    run_headless({request(1, "get_snapshot")}, env);
+    struct Case {
+        const char* name;
+        std::vector<std::string> wrapper;
+        std::optional<std::string> runtime;
+        std::string said;
+    };
+    const Case cases[] = {
+        // Only for this run, in a mount namespace of its own: a file system that anyone may write, at that name.
+        {"a fallback folder that anyone may enter",
+         {"/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c",
+          "mount -t tmpfs -o mode=1777 none \"$0\" && exec \"$@\"", fallback.string()},
+         std::nullopt,
+         "[kestrun-launcher] cannot lock " + root.string() + ": " + fallback.string() +
+             " is not a folder that only this user may enter\n"},
+        {"a runtime folder of another user's", {"/bin/sh", "-c", "exec \"$@\"", "sh"}, strangers.string(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env["XDG_RUNTIME_DIR"] = c.runtime;
+        auto run = run_headless_through(c.wrapper.front(), {c.wrapper.begin() + 1, c.wrapper.end()},
+                                        {request(1, "get_snapshot")}, env);
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.stderr_text, c.said);
+        EXPECT_EQ(run.ok(1)["data_root"], root.string());
+        EXPECT_TRUE(fs::is_empty(strangers));
+    }
+}
+
+// A move's new folder is one the run works in from then on, held as the start's folders are.
+TEST(OneLauncher, AfterAMoveTheNewFolderIsHeld)
+{
+    TempDir scratch;
+    auto home = scratch / "home";
+    auto moved = scratch / "disk/kestrun";
+    RunningDriver first(home_env(home));
+    ASSERT_TRUE(first.answered());
+    first.send(request(2, "move_data_root", {{"target", (scratch / "disk").string()}}));
+    ASSERT_TRUE(first.answered(2));
+
+    struct Case {
+        const char* name;
+        Env env;
+        fs::path in_use;
+    };
+    const Case cases[] = {
+        {"the new folder named", home_env(scratch / "other", {{"KESTRUN_DATA_ROOT", moved.string()}}), moved},
+        {"the default folder, which names the new one", home_env(home), home / ".local/share/kestrun"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningDriver second(c.env);
+        EXPECT_FALSE(second.answered());
+        auto refused = second.finish();
+        EXPECT_EQ(refused.exit_status, 1);
+        EXPECT_EQ(refused.stderr_text, refusal(c.in_use));
+    }
+
+    auto run = first.finish();
+    EXPECT_EQ(run.ok(2)["data_root"], moved.string());
 }
 
 // The default folder does not exist before the first start, and the one-time copy must find it missing: of drivers

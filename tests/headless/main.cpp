@@ -165,8 +165,8 @@ int main(int argc, char** argv)
     }
 
     // Before anything is read, and before the first answer: a test that meant to share the folder learns at once.
-    app::FolderLocks locks;
-    if (auto in_use = app::hold_data_folders(locks))
+    app::DataFolders folders;
+    if (auto in_use = app::hold_data_folders(folders))
         return refuse(*in_use);
 
     Output out;
@@ -177,8 +177,10 @@ int main(int argc, char** argv)
             events.saw(line["event"].get<std::string>());
     });
     App app(host, std::move(config));
-    if (auto in_use = app::run_setup(app, locks))
-        return refuse(*in_use);
+    app.set_folder_hold([&](const std::filesystem::path& folder) {
+        (void)folders.locks.hold_data_root(folder, app::FolderLocks::Missing::Leave);
+    });
+    app::run_setup(app, folders);
 
     std::string line;
     while (std::getline(std::cin, line)) {
