@@ -125,8 +125,6 @@ TEST(Leftovers, AnUninstallInAFolderThePlayerCannotSearchAnswersWhy)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "acting as another user takes root";
-    const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
-                                                "--clear-groups"};
     struct Case {
         std::string closed;
         json::Json request;
@@ -151,7 +149,7 @@ TEST(Leftovers, AnUninstallInAFolderThePlayerCannotSearchAnswersWhy)
                       {"HOME", (root / "home").string()},
                       {"XDG_DATA_HOME", (root / "home/xdg").string()}};
 
-        auto run = test::run_headless_under(as_nobody, {c.request}, env, std::chrono::seconds(60));
+        auto run = test::run_headless_under(test::as_nobody(), {c.request}, env, std::chrono::seconds(60));
 
         EXPECT_EQ(run.err(1), "Could not remove " + (root / c.refused).string() + ": Permission denied");
     }

@@ -224,7 +224,10 @@ def test_an_update_of_the_installed_launcher_is_left_to_the_package_manager(inst
         server.serve({FEED_PATH: {"body": feed.read_text()}, PACKAGE_PATH: {"body_file": str(new_program)}})
         before = PROGRAM.read_bytes()
         requests = [{"await": "launcher://update-ready"}, {"id": 1, "cmd": "install_launcher_update", "args": {}}]
-        driver = as_player(player_home, [str(HEADLESS), "--update-feed", server.base + FEED_PATH, "--update-key",
+        # The build folder may lie where nobody may not go (a clone under /root): the player runs a copy.
+        headless = player_home / HEADLESS.name
+        shutil.copy2(HEADLESS, headless)
+        driver = as_player(player_home, [str(headless), "--update-feed", server.base + FEED_PATH, "--update-key",
                                          public_key, "--ca-file", server.ca_file, "--update-target", str(PROGRAM)],
                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         output, errors = driver.communicate("".join(json.dumps(line) + "\n" for line in requests), timeout=120)

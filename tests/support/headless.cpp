@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -95,8 +96,29 @@ std::vector<std::string> namespaces_refused()
             "exec \"$0\" \"$@\""};
 }
 
+namespace {
+
+// The driver as another user may start it: a copy in a folder that every user may enter, since the build folder may
+// lie in one of root's alone (a clone under /root, or in a folder that mktemp made).
+const std::string& driver_for_everyone()
+{
+    static const TempDir folder;
+    static const std::string path = [] {
+        fs::permissions(folder.path(), static_cast<fs::perms>(0755));
+        auto copy = folder / "kestrun-headless";
+        fs::copy_file(headless_path, copy);
+        return copy.string();
+    }();
+    return path;
+}
+
+} // namespace
+
 std::vector<std::string> run_by_runner(std::vector<std::string> command)
 {
+    if (runner_command.empty())
+        return command;
+    std::replace(command.begin(), command.end(), std::string(headless_path), driver_for_everyone());
     command.insert(command.begin(), runner_command.begin(), runner_command.end());
     return command;
 }
@@ -272,7 +294,7 @@ HeadlessRun run_headless_under(const std::vector<std::string>& command, const st
                                const Env& env, std::optional<std::chrono::seconds> limit)
 {
     std::vector<std::string> arguments(command.begin() + 1, command.end());
-    arguments.push_back(headless_path);
+    arguments.push_back(driver_for_everyone());
     auto run = run_driver(command.front(), arguments, input_text(input), env, waiting_within(limit));
     expect_clean_end(run);
     return run;
