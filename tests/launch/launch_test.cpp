@@ -97,6 +97,7 @@ TEST(Launch, AGameThatOutlivesItsKilledLauncherStillRunsForTheNext)
         next.send(launch(2));
         next.send(request(3, "start_extract", {{"game", "nr1"}, {"iso", folder.iso().string()}}));
         next.send(request(4, "uninstall_game", {{"game", "nr1"}}));
+        next.send(request(7, "install_launcher_update"));
         next.send(request(5, "game_status", {{"game", "nr1"}}));
         ASSERT_TRUE(next.answered(5));
         kill_processes_in(build.path());
@@ -108,6 +109,7 @@ TEST(Launch, AGameThatOutlivesItsKilledLauncherStillRunsForTheNext)
         EXPECT_EQ(run.err(2), "The game is already running.");
         EXPECT_EQ(run.err(3), "Close the game first.");
         EXPECT_EQ(run.err(4), "Wait for the running job or game to finish first.");
+        EXPECT_EQ(run.err(7), "Close the game first, then restart to update.");
         EXPECT_TRUE(run.ok(5)["running"].get<bool>());
         EXPECT_TRUE(run.ok(6)["game_running"].is_null());
         EXPECT_TRUE(fs::exists(folder.data_dir() / "toc.bin"));
