@@ -19,11 +19,11 @@ namespace fs = std::filesystem;
 
 // Takes the lock for a new job, first ending whatever an earlier job left holding it. Gives the descriptor to
 // hand the extractor; the launcher closes its own copy once the extractor has started. Where no lock can be had
-// for another reason than that one is held (the file system has no locks), the job goes without: an empty
-// descriptor. So do a verify and an export where the lock file cannot be opened (a data folder that cannot be
-// written, which nothing left behind could write into either); an extraction is refused then with "Could not open
-// {}: {}". Refused with "Programs that an earlier extractor started are still running and could not be stopped."
-// when they hold it on.
+// for another reason than that one is held (the file system has no locks), the job goes on with the file unlocked.
+// A verify and an export go on where the lock file cannot be opened (a data folder that cannot be written, which
+// nothing left behind could write into either), with an empty descriptor; an extraction is refused then with
+// "Could not open {}: {}". Refused with "Programs that an earlier extractor started are still running and could
+// not be stopped." when they hold it on.
 Result<UniqueFd> take_writers_lock(const fs::path& games_dir, JobKind kind);
 
 } // namespace kestrun::extractor
