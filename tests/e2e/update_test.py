@@ -89,6 +89,8 @@ def processes_running(program):
     return found
 
 
+# Two builds of the whole program, the first from nothing in a fresh clone, beside the other suites' builds.
+@pytest.mark.timeout(1800)
 def test_the_launcher_installs_a_newer_version_of_itself_and_restarts_as_it(display, data_root, tmp_path,
                                                                               feed_server):
     secret_key, public_key = throwaway_keys(tmp_path / "keys")
