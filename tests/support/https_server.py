@@ -165,15 +165,37 @@ def hold_silent_connections(listener):
         held.append(connection)
 
 
+class Server(http.server.ThreadingHTTPServer):
+    """Each client's handshake runs in that client's own thread, and many clients may wait to be taken at once: a
+    handshake in the accepting thread would make forty clients that come together wait for one another, and a
+    short queue would drop the connections of those that do not fit, until their connection time runs out."""
+
+    daemon_threads = True
+    request_queue_size = 128
+
+    def __init__(self, address, handler, context):
+        self.context = context
+        super().__init__(address, handler)
+
+    def finish_request(self, request, client_address):
+        try:
+            connection = self.context.wrap_socket(request, server_side=True)
+        except OSError:
+            # A client that refuses the certificate or goes away during the handshake: its own error tells.
+            return
+        try:
+            super().finish_request(connection, client_address)
+        finally:
+            self.shutdown_request(connection)
+
+
 def main():
     folder = os.path.abspath(sys.argv[1])
     make_certificates(folder)
     Handler.folder = folder
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server = Server(("127.0.0.1", 0), Handler, context)
     silent = socket.create_server(("127.0.0.1", 0))
     threading.Thread(target=hold_silent_connections, args=(silent,), daemon=True).start()
     print(json.dumps({"port": server.server_address[1], "ca_file": os.path.join(folder, "ca.pem"),

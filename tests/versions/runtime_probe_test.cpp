@@ -158,15 +158,17 @@ TEST(RuntimeProbe, ALogOfAnyLengthMayComeBeforeTheAnswer)
         std::string runtime;
         std::string version;
     };
+    // 5 MB is over seventy times the part of a line that is kept and a pipe's buffer, and leaves the probe's 10 s to
+    // a reader that a sanitizer and a busy machine slow down.
     const Case cases[] = {
         // The last log line may lack its feed: the echo ends it.
         {"300 KB of log lines", "yes 'starting up' | head -c 300000; echo\n" + answer_line, "9.9"},
-        {"20 MB of log lines", "yes 'starting up' | head -c 20000000; echo\n" + answer_line, "9.9"},
-        // One line of 20 MB: its start is kept and fails to parse, the answer after it is whole.
-        {"a log line of 20 MB", "head -c 20000000 /dev/zero | tr '\\0' x; echo\n" + answer_line, "9.9"},
-        {"an answer, 20 MB of log, another answer",
-         answer_line + "\nyes 'shutting down' | head -c 20000000; echo\n" + later_answer, "10.0"},
-        {"an answer, then 20 MB of log", answer_line + "\nyes 'shutting down' | head -c 20000000", "9.9"},
+        {"5 MB of log lines", "yes 'starting up' | head -c 5000000; echo\n" + answer_line, "9.9"},
+        // One line of 5 MB: its start is kept and fails to parse, the answer after it is whole.
+        {"a log line of 5 MB", "head -c 5000000 /dev/zero | tr '\\0' x; echo\n" + answer_line, "9.9"},
+        {"an answer, 5 MB of log, another answer",
+         answer_line + "\nyes 'shutting down' | head -c 5000000; echo\n" + later_answer, "10.0"},
+        {"an answer, then 5 MB of log", answer_line + "\nyes 'shutting down' | head -c 5000000", "9.9"},
     };
     for (const auto& c : cases) {
         TempDir folder;
