@@ -7,12 +7,14 @@ import { TitleBar } from "./TitleBar";
 import { ToastList } from "./ToastList";
 import { UpdateBanner } from "./UpdateBanner";
 import { watchFocus } from "../widgets/focusWatch";
+import { refuseHeldKeys } from "../widgets/heldKeys";
 
 export function App() {
   const { snapshot } = useLauncher();
   const { parts, go } = useHashRoute();
   const screen = screenOf(parts, snapshot?.playable ?? []);
   useEffect(watchFocus, []);
+  useEffect(refuseHeldKeys, []);
   return (
     <div className="app">
       <TitleBar />

@@ -43,26 +43,37 @@ function handable(element: Element): boolean {
   return !element.matches('[data-harmful], [role="tab"]:not([aria-selected="true"])') && usable(element);
 }
 
-// The control that now does the lost one's job: in the nearest box that is still shown, the first control that
-// is new there or came after the lost one (the same row's next control, the next row, the panel that replaced
-// it, the screen that opened), one that works now before one disabled for the moment; else the tab that shows
-// that box.
+// The control that now does the lost one's job: the nearest control that works now and is new or came after the
+// lost one (the same row's next control, the next row, the panel that replaced it, the screen that opened), else
+// the chosen tab that shows the box. A disabled one is passed over: it may stay so for good (a release with no
+// download for this system), and while none works the watch looks again at the page's next change. A list marked
+// `data-focus-list` keeps the focus of its rows inside it: past its end the next step is its tab, not the form
+// that happens to follow the list.
 function successor(place: Place): Element | null {
+  let pastList = false;
   for (const box of place.boxes) {
     if (!box.isConnected) continue;
-    const controls = [...box.querySelectorAll(control)].filter((other) => other !== place.holder && handable(other));
-    const next = controls.filter((other) => !place.known.has(other) || place.after.has(other));
-    const found = next.find((other) => !isDisabled(other)) ?? next[0];
-    if (found) return found;
+    if (!pastList) {
+      const found = [...box.querySelectorAll(control)].find(
+        (other) => other !== place.holder && (!place.known.has(other) || place.after.has(other)) && works(other),
+      );
+      if (found) return found;
+    }
     const tabs = [...box.querySelectorAll('[role="tab"][aria-selected="true"]')];
     const tab = tabs.filter((other) => place.known.has(other) && !place.after.has(other) && usable(other)).pop();
     if (tab) return tab;
+    pastList ||= box.matches("[data-focus-list]");
   }
   return null;
 }
 
+function works(element: Element): boolean {
+  return handable(element) && !isDisabled(element);
+}
+
 // The control that should have the focus now, with the place it was found from: the lost one while it is still
-// shown (disabled or not), else its successor, else, once its dialog has gone, the opener or the opener's successor.
+// shown (disabled or not: it works again once its job is done), else its successor, else, once its dialog has
+// gone, the opener or the opener's successor.
 function goal(place: Place): { control: Element; from: Place } | null {
   if (place.holder.isConnected && usable(place.holder)) return { control: place.holder, from: place };
   const next = successor(place);
@@ -103,8 +114,8 @@ function pressedControl(target: EventTarget | null): Element | null {
 }
 
 // One watch for the whole page: when an action disables, replaces or removes the control that had the focus, the
-// focus never stays on the page. It goes back to that control once it works again, else to the control that now
-// does its job; one that is itself disabled for the moment takes it once it works. A press of the pointer on a
+// focus never stays on the page. It goes back to that control once it works again, else to the nearest control
+// that works now and does its job; while none does, it waits for the page's next change. A press of the pointer on a
 // control puts the focus's place there as a key would (WebKit does not always focus a pressed button); a press on
 // nothing leaves the focus on nothing, and nothing is moved after it, except inside a dialog, whose opener still
 // takes the focus when it closes. A control that the page's changes push out of sight (a notice above it, a

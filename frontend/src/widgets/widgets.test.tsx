@@ -5,6 +5,7 @@ import { Backdrop } from "./Backdrop";
 import { starAt, stars } from "./BackdropScene";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { keyOf } from "./focus";
+import { refuseHeldKeys } from "./heldKeys";
 import { OptionsMenu } from "./OptionsMenu";
 import { ProgressBar } from "./ProgressBar";
 
@@ -142,6 +143,43 @@ describe("ConfirmDialog", () => {
     expect(onClose).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole("button", { name: "Uninstall" }));
     expect(onConfirm).toHaveBeenCalledTimes(1);
+  });
+});
+
+// Steps on two buttons A and B: "focus B" is the page moving the focus; "Enter on A" a fresh press, "Enter again
+// on B" one of the keyboard's repeats, "Enter up" its release. Whether the last press is held back.
+describe("a held key", () => {
+  const keys: Record<string, string> = { Enter: "Enter", Space: " ", ArrowDown: "ArrowDown" };
+  test.each([
+    ["a fresh press", false, ["focus A", "Enter on A"]],
+    ["a repeat where the key went down", false, ["focus A", "Enter on A", "Enter again on A"]],
+    ["a repeat after the page moved the focus", true, ["focus A", "Enter on A", "focus B", "Enter again on B"]],
+    ["Space the same way", true, ["focus A", "Space on A", "focus B", "Space again on B"]],
+    ["a repeat of a press the page never saw", true, ["focus A", "Enter again on A"]],
+    ["a fresh press after the release", false, ["focus A", "Enter on A", "focus B", "Enter up", "Enter on B"]],
+    ["an arrow walking on", false, ["focus A", "ArrowDown on A", "focus B", "ArrowDown again on B"]],
+  ])("%s: held back %s", (_, held, steps) => {
+    const stop = refuseHeldKeys();
+    render(
+      <>
+        <button type="button">A</button>
+        <button type="button">B</button>
+      </>,
+    );
+    const button = (name: string) => screen.getByRole("button", { name });
+    let last: KeyboardEvent | null = null;
+    for (const step of steps) {
+      const words = step.split(" ");
+      const key = keys[words[0]!]!;
+      if (words[0] === "focus") button(words[1]!).focus();
+      else if (words[1] === "up") window.dispatchEvent(new KeyboardEvent("keyup", { key }));
+      else {
+        last = new KeyboardEvent("keydown", { key, repeat: words[1] === "again", bubbles: true, cancelable: true });
+        button(words.at(-1)!).dispatchEvent(last);
+      }
+    }
+    stop();
+    expect(last?.defaultPrevented).toBe(held);
   });
 });
 

@@ -19,6 +19,7 @@ describe("version picker", () => {
     expect(await list.getByRole("menuitem").evaluateAll((items) => items.map((item) => item.textContent))).toEqual([
       "v0.2.0New · download and switch",
       "v0.1.0",
+      "v0.0.9",
       "Dev 0.1.0Local build",
       "Dev 0.1.0-devLocal build",
       "Manage versions…",

@@ -51,19 +51,23 @@ function forgetActive(world: World, matches: (ref: VersionRef) => boolean) {
 }
 
 function releasesOf(world: World, game: GameId): ReleaseInfo[] {
-  const release = (version: string, date: string, changes: string): ReleaseInfo => {
+  const release = (version: string, date: string, changes: string, forThisSystem = true): ReleaseInfo => {
     const id = world.officialBuilds.find((build) => build === version || build === `${game}-${version}`) ?? null;
-    const asset = {
-      name: "kestrun-macos-arm64.zip",
-      size: 180_000_000,
-      browser_download_url: `https://example.invalid/kestrun/releases/download/${version}/kestrun-macos-arm64.zip`,
-    };
+    const asset = forThisSystem
+      ? {
+          name: "kestrun-macos-arm64.zip",
+          size: 180_000_000,
+          browser_download_url: `https://example.invalid/kestrun/releases/download/${version}/kestrun-macos-arm64.zip`,
+        }
+      : null;
     const url = `https://example.invalid/kestrun/releases/tag/${version}`;
     return { version, date, changes, url, prerelease: false, asset, installed: id !== null, id };
   };
   return [
     release("v0.2.0", "2026-11-02", "Levels 00 to 05 playable from start to end; controller rebinding."),
     release("v0.1.0", "2026-10-12", "First public build: the opening level and the hub."),
+    // Installed while it still had a download for this system; it has none now.
+    release("v0.0.9", "2026-09-28", "Preview for testers: the hub only.", false),
   ];
 }
 

@@ -251,18 +251,24 @@ describe("builds and releases", () => {
     const list = await backend.listVersions();
     expect(list.map((info) => `${info.ref.source}:${info.ref.id}`)).toEqual([
       "official:v0.1.0",
+      "official:v0.0.9",
       "official:nr1-v0.2.0",
       "development:nr1-0.1.0",
       "development:/Users/you/Repos/kestrun/target/release",
+      "development:/Users/you/Repos/kestrun-next/build",
       "development:/Users/you/Downloads/kestrun-old",
     ]);
     expect(list.every((info) => info.runtime === null)).toBe(true);
-    expect(list[4]).toMatchObject({
+    expect(list[6]).toMatchObject({
       manifest: null,
       problem: "No kestrun-manifest.json in /Users/you/Downloads/kestrun-old",
       managed: false,
     });
-    expect(list[3]).toMatchObject({ active: true, managed: false, problem: null });
+    expect(list[5]).toMatchObject({
+      manifest: { version: "0.2.0-dev", game: "nr1" },
+      problem: "runtime not found at /Users/you/Repos/kestrun-next/build/kestrun",
+    });
+    expect(list[4]).toMatchObject({ active: true, managed: false, problem: null });
   });
 
   test("releases come from the feed, marked when installed", async () => {
@@ -274,8 +280,10 @@ describe("builds and releases", () => {
     expect(releases.map(({ version, date, installed, id, prerelease }) => ({ version, date, installed, id, prerelease }))).toEqual([
       { version: "v0.2.0", date: "2026-11-02", installed: false, id: null, prerelease: false },
       { version: "v0.1.0", date: "2026-10-12", installed: true, id: "v0.1.0", prerelease: false },
+      { version: "v0.0.9", date: "2026-09-28", installed: true, id: "v0.0.9", prerelease: false },
     ]);
     expect(releases[0]?.asset).toMatchObject({ name: "kestrun-macos-arm64.zip", size: 180_000_000 });
+    expect(releases[2]?.asset).toBeNull();
     const other = backend.officialReleases("nr2");
     other.catch(() => undefined);
     await vi.runAllTimersAsync();
@@ -313,7 +321,10 @@ describe("builds and releases", () => {
     const { backend } = await simulate();
     const snapshot = await backend.removeDevVersion("/Users/you/Repos/kestrun/target/release");
     expect(snapshot.actives).toEqual({});
-    expect(snapshot.settings.dev_versions).toEqual([{ path: "/Users/you/Downloads/kestrun-old" }]);
+    expect(snapshot.settings.dev_versions).toEqual([
+      { path: "/Users/you/Repos/kestrun-next/build" },
+      { path: "/Users/you/Downloads/kestrun-old" },
+    ]);
   });
 
   test("moving the data folder puts it into a kestrun folder of the target", async () => {

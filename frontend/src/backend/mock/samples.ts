@@ -4,6 +4,8 @@ export const home = "/Users/you";
 export const sampleDataRoot = `${home}/Library/Application Support/kestrun`;
 export const sampleDevFolder = `${home}/Repos/kestrun/target/release`;
 export const oldDevFolder = `${home}/Downloads/kestrun-old`;
+// A build whose manifest reads but whose runtime is gone: listed with its version, and a problem.
+export const brokenDevFolder = `${home}/Repos/kestrun-next/build`;
 export const builtInAccount = "kestrun-builds";
 
 export function sampleManifest(version: string, dataFormat: number): Manifest {

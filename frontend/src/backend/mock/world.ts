@@ -12,6 +12,7 @@ import type {
 } from "../records";
 import type { MockParams } from "./params";
 import {
+  brokenDevFolder,
   builtInAccount,
   oldDevFolder,
   sampleDataRoot,
@@ -52,11 +53,11 @@ export function createWorld(params: MockParams): World {
       schema: 2,
       active_versions: noVersion ? {} : { nr1: { source: "development", id: sampleDevFolder } },
       feeds: {},
-      dev_versions: noVersion ? [] : [{ path: sampleDevFolder }, { path: oldDevFolder }],
+      dev_versions: noVersion ? [] : [{ path: sampleDevFolder }, { path: brokenDevFolder }, { path: oldDevFolder }],
       ntsc_only: false,
       minimize_while_playing: false,
     },
-    officialBuilds: ["v0.1.0"],
+    officialBuilds: ["v0.1.0", "v0.0.9"],
     devBuilds: noVersion ? [] : ["nr1-0.1.0"],
     installRecord: installedScenarios.includes(params.scenario) ? sampleInstallRecord(false) : null,
     exportDirs: {},
@@ -115,6 +116,10 @@ export function describeBuild(world: World, ref: VersionRef, probed: boolean): V
   if (ref.id === sampleDevFolder || ref.id.includes("/dist/")) {
     const manifest = sampleManifest("0.1.0-dev", format);
     return { ref, path: ref.id, manifest, runtime: runtimeOf(manifest.version), problem: null, active, managed: false };
+  }
+  if (ref.id === brokenDevFolder) {
+    const problem = `runtime not found at ${ref.id}/kestrun`;
+    return { ref, path: ref.id, manifest: sampleManifest("0.2.0-dev", format), runtime: null, problem, active, managed: false };
   }
   const problem = `No kestrun-manifest.json in ${ref.id}`;
   return { ref, path: ref.id, manifest: null, runtime: null, problem, active, managed: false };

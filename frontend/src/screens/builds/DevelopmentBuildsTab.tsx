@@ -94,7 +94,7 @@ export function DevelopmentBuildsTab({ game }: { game: GameEntry }) {
           </p>
         </div>
       ) : (
-        <ul className="build-list" aria-label="Development builds">
+        <ul className="build-list" aria-label="Development builds" data-focus-list="">
           {builds.map((listed) => {
             const build = shown(listed);
             return (

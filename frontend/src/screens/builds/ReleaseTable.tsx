@@ -41,10 +41,11 @@ function Rows({ enabled, error, loading, releases, row }: ReleaseTableProps) {
   return releases.map(row);
 }
 
-// The Official list: a failed load shows inside the table, and a feed that is off shows grey rows.
+// The Official list: a failed load shows inside the table, and a feed that is off shows grey rows. The focus a
+// row's action takes from its control stays in the list (the feed's form below is nobody's next step).
 export function ReleaseTable(props: ReleaseTableProps) {
   return (
-    <table className="release-table">
+    <table className="release-table" data-focus-list="">
       <colgroup>
         <col style={{ width: "18%" }} />
         <col style={{ width: "16%" }} />

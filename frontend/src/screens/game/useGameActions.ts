@@ -26,7 +26,7 @@ export function useGameActions(game: GameEntry) {
     if (pendingJob?.phase === "started" && (jobShown || result || !listening)) setPendingJob(null);
   }, [pendingJob, jobShown, result, listening]);
 
-  // The whole page is busy from the answer on, not only from the job's first event.
+  // The whole page is busy from the request on, not only from the job's first event.
   const startJob = async (kind: JobKind, start: () => Promise<number>) => {
     setPendingJob({ kind, phase: "asked" });
     const job = await run(start());
