@@ -339,6 +339,46 @@ TEST(OneLauncher, AfterAMoveTheNewFolderIsHeld)
     EXPECT_EQ(run.ok(2)["data_root"], moved.string());
 }
 
+// A move into a folder that another launcher works in is refused before anything is copied there, however little
+// that folder holds; a new folder that a refused move held is let go.
+TEST(OneLauncher, AMoveIntoAFolderInUseIsRefusedAndLeavesItAsItWas)
+{
+    TempDir scratch;
+    RunningDriver mover(home_env(scratch / "home"));
+    ASSERT_TRUE(mover.answered());
+    std::vector<std::pair<int, std::string>> refusals;
+    for (bool emptied : {false, true}) {
+        SCOPED_TRACE(emptied ? "emptied while in use" : "as its launcher made it");
+        auto in_use = scratch / (emptied ? "emptied" : "made") / "kestrun";
+        RunningDriver there(home_env(scratch / "other", {{"KESTRUN_DATA_ROOT", in_use.string()}}));
+        ASSERT_TRUE(there.answered());
+        if (emptied)
+            for (const auto& entry : fs::directory_iterator(in_use))
+                fs::remove_all(entry.path());
+        auto before = tree_of({in_use.parent_path()});
+        int id = 2 + int(refusals.size());
+        mover.send(request(id, "move_data_root", {{"target", in_use.parent_path().string()}}));
+        ASSERT_TRUE(mover.answered(id));
+        refusals.push_back(
+            {id, "Moving failed: the data folder " + in_use.string() + " is in use by another launcher"});
+        EXPECT_EQ(tree_of({in_use.parent_path()}), before);
+        EXPECT_EQ(there.finish().exit_status, 0);
+    }
+
+    auto taken = scratch / "taken/kestrun";
+    fs::create_directories(taken / "versions");
+    mover.send(request(4, "move_data_root", {{"target", taken.parent_path().string()}}));
+    ASSERT_TRUE(mover.answered(4));
+    refusals.push_back(
+        {4, "\"" + (taken / "versions").string() + "\" already exists in the chosen folder. Pick an empty folder."});
+    auto there_later = run_headless({request(1, "get_snapshot")},
+                                    home_env(scratch / "other", {{"KESTRUN_DATA_ROOT", taken.string()}}));
+    EXPECT_EQ(there_later.stderr_text, "");
+    auto run = mover.finish();
+    for (const auto& [id, text] : refusals)
+        EXPECT_EQ(run.err(id), text);
+}
+
 // The default folder does not exist before the first start, and the one-time copy must find it missing: of drivers
 // started together there, one copies the old folder and runs, and every other one refuses.
 TEST(OneLauncher, OfDriversStartedTogetherOnAFolderNotMadeYetOneCopiesTheOldFolderAndRuns)
