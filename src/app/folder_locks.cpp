@@ -78,6 +78,11 @@ void cannot_lock(const fs::path& folder, const std::string& error)
 
 } // namespace
 
+std::string in_use_text(const FolderInUse& in_use)
+{
+    return fmt::format("the data folder {} is in use by another launcher", display_path(in_use.folder));
+}
+
 std::optional<FolderInUse> FolderLocks::hold_default_folder(const fs::path& default_root)
 {
     m_default_root = default_root;
@@ -137,6 +142,21 @@ void FolderLocks::while_held(const fs::path& folder, const std::function<void()>
     auto taken = take_folder_lock(*id);
     if (!taken || *taken)
         work();
+}
+
+Result<std::optional<FolderId>> FolderLocks::hold_more(const fs::path& folder)
+{
+    auto id = folder_id(folder);
+    if (!id || holds(*id))
+        return std::optional<FolderId>();
+    if (auto in_use = hold(folder, *id))
+        return fail(in_use_text(*in_use));
+    return holds(*id) ? id : std::nullopt;
+}
+
+void FolderLocks::let_go(const FolderId& id)
+{
+    std::erase_if(m_held, [&](const Held& held) { return held.id == id; });
 }
 
 std::vector<FolderId> FolderLocks::held() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/result.hpp"
 #include "core/unique_fd.hpp"
 
 #include <sys/types.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kestrun::app {
@@ -27,6 +29,9 @@ struct FolderInUse {
     fs::path folder;
     std::optional<FolderId> id;
 };
+
+// What a start, or a move, on a folder that another launcher holds is told.
+std::string in_use_text(const FolderInUse& in_use);
 
 // One launcher per data folder: the folders this process works in, each held by the lock of a file of the player's
 // own named after the folder's device and inode in the player's private folder, which the kernel drops when the
@@ -50,6 +55,11 @@ public:
     // Does the work with the folder held: by this run already, or for the work alone. Skipped while another launcher
     // holds it, as that one does such work itself, and when the folder does not exist.
     void while_held(const fs::path& folder, const std::function<void()>& work);
+    // A folder that this run is to work in from now on, held as the start's are. Fails while another launcher holds
+    // it, with in_use_text; else gives the lock taken for it, for let_go: none when the run held it already, or it
+    // cannot be locked (said as at the start).
+    Result<std::optional<FolderId>> hold_more(const fs::path& folder);
+    void let_go(const FolderId& id);
 
     std::vector<FolderId> held() const;
 

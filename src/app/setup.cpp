@@ -83,6 +83,19 @@ std::optional<FolderInUse> hold_data_folders(DataFolders& folders)
     return locks.hold_data_root(data_root, folders.missing);
 }
 
+void give_folder_hold(App& app, FolderLocks& locks, std::function<void()> held)
+{
+    app.set_folder_hold([&locks, held = std::move(held)](const fs::path& folder) -> Result<App::FolderRelease> {
+        auto taken = TRY(locks.hold_more(folder));
+        if (held)
+            held();
+        return App::FolderRelease([&locks, taken] {
+            if (taken)
+                locks.let_go(*taken);
+        });
+    });
+}
+
 void run_setup(App& app, DataFolders& folders)
 {
     auto state = load_app_state(folders.default_root, folders.data_root_env, folders.missing);

@@ -2,6 +2,7 @@
 
 #include "app/folder_locks.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,10 @@ struct DataFolders {
 // holds, if one does; nothing else has been held then. Each call starts with nothing held, for a caller that waits
 // for another launcher and tries again.
 std::optional<FolderInUse> hold_data_folders(DataFolders& folders);
+
+// How the run holds a move's new folder (App::set_folder_hold): with the start's locks, and let go again when the move
+// does not happen. `held`, if given, is called once a folder is held.
+void give_folder_hold(App& app, FolderLocks& locks, std::function<void()> held = {});
 
 // The set-up step: runs once on the main thread after the window exists and before any command, with the folders
 // held. Loads the settings, puts back game data that an ended launcher left half committed, registers the shared

@@ -271,6 +271,28 @@ Result<void> carry_out(MoveJournal& journal, const fs::path& default_root)
     return journal.commit();
 }
 
+// The move into a new folder that this run holds.
+std::optional<MoveError> move_into_held(const fs::path& default_root, const fs::path& current_root,
+                                        const fs::path& new_root)
+{
+    std::error_code error;
+    for (auto name : moved_folders)
+        if (fs::exists(new_root / name, error))
+            return MoveError{MoveError::Kind::Exists, display_path(new_root / name)};
+    auto journal = MoveJournal::begin(
+        default_root, {absolute_or_same(current_root), absolute_or_same(new_root), recorded_location(default_root)});
+    if (!journal)
+        return io_error(journal.error());
+    if (auto moved = carry_out(*journal, default_root); !moved) {
+        // Left as it is when it cannot be undone now: the next start tries again.
+        (void)undo_move(*journal, default_root);
+        return io_error(moved.error());
+    }
+    // What cannot be removed now is removed by the next start.
+    (void)finish_move(*journal);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string move_error_message(const MoveError& error)
@@ -306,7 +328,7 @@ std::vector<fs::path> settle_ended_moves(const fs::path& default_root, const std
     return away;
 }
 
-std::optional<MoveError> relocate_data_root(const fs::path& default_root, const fs::path& current_root,
+std::optional<MoveError> relocate_data_root(App& app, const fs::path& default_root, const fs::path& current_root,
                                             const fs::path& new_root)
 {
     // A folder that a record still waits for is on a disk that is away: its data cannot move from there, and a
@@ -318,26 +340,20 @@ std::optional<MoveError> relocate_data_root(const fs::path& default_root, const 
         return MoveError{MoveError::Kind::Same, {}};
     if (starts_with_components(resolved_new_folder(new_root), canonical_or_same(current_root)))
         return MoveError{MoveError::Kind::Inside, {}};
-    std::error_code error;
-    for (auto name : moved_folders)
-        if (fs::exists(new_root / name, error))
-            return MoveError{MoveError::Kind::Exists, display_path(new_root / name)};
 
+    std::error_code error;
     fs::create_directories(new_root, error);
     if (error)
         return io_error(error.message());
-    auto journal = MoveJournal::begin(
-        default_root, {absolute_or_same(current_root), absolute_or_same(new_root), recorded_location(default_root)});
-    if (!journal)
-        return io_error(journal.error());
-    if (auto moved = carry_out(*journal, default_root); !moved) {
-        // Left as it is when it cannot be undone now: the next start tries again.
-        (void)undo_move(*journal, default_root);
-        return io_error(moved.error());
-    }
-    // What cannot be removed now is removed by the next start.
-    (void)finish_move(*journal);
-    return std::nullopt;
+    // Before anything there is looked at or copied: a launcher that works there keeps its folder, and one that
+    // starts there meanwhile hands over to this one.
+    auto held = app.hold_folder(new_root);
+    if (!held)
+        return io_error(held.error());
+    auto failed = move_into_held(default_root, current_root, new_root);
+    if (failed)
+        (*held)();
+    return failed;
 }
 
 Result<void> move_data_root(App& app, const Arguments& args)
@@ -350,10 +366,8 @@ Result<void> move_data_root(App& app, const Arguments& args)
         return fail("Choose an absolute folder.");
     auto new_root = chosen_folder(state.default_data_root(), target);
     auto current_root = state.current_data_root();
-    if (auto failed = relocate_data_root(state.default_data_root(), current_root, new_root))
+    if (auto failed = relocate_data_root(app, state.default_data_root(), current_root, new_root))
         return fail(move_error_message(*failed));
-    // Held before any command works there, so that a launcher started on it later hands over to this one.
-    app.hold_folder(new_root);
     state.set_data_root(new_root);
     return {};
 }

@@ -15,7 +15,7 @@ struct MoveError {
         Same,   // the new folder is the current one
         Inside, // the new folder lies inside the current one
         Exists, // detail: the path of a moved folder's name that is already in the new folder
-        Io,     // detail: the operating system's text
+        Io,     // detail: the operating system's text, or why the new folder cannot be held
     };
     Kind kind;
     std::string detail;
@@ -25,9 +25,10 @@ std::string move_error_message(const MoveError& error);
 
 // Moves versions, games, logs and settings from the current folder into the new one and records the
 // new place in location.json of the default folder (or removes that file when the data goes home).
-// Touches nothing of the shared state. The old folders go only once location.json names the new place; a failure
-// before that puts everything back as it was.
-std::optional<MoveError> relocate_data_root(const fs::path& default_root, const fs::path& current_root,
+// Touches nothing of the shared state. The new folder is held for the run (App::hold_folder) before anything is
+// copied there, and let go again when the move does not happen. The old folders go only once location.json names
+// the new place; a failure before that puts everything back as it was.
+std::optional<MoveError> relocate_data_root(App& app, const fs::path& default_root, const fs::path& current_root,
                                             const fs::path& new_root);
 
 // Finishes or undoes the moves that launchers which no longer run left half-way, so that the data folder

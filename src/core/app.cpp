@@ -16,10 +16,11 @@ App::~App() = default;
 
 void App::register_state(std::unique_ptr<AppState> state) { m_state = std::move(state); }
 
-void App::hold_folder(const std::filesystem::path& folder)
+Result<App::FolderRelease> App::hold_folder(const std::filesystem::path& folder)
 {
-    if (m_folder_hold)
-        m_folder_hold(folder);
+    if (!m_folder_hold)
+        return FolderRelease([] {});
+    return m_folder_hold(folder);
 }
 
 void App::keep_update_check(std::jthread thread) { m_update_check = std::move(thread); }

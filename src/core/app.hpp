@@ -2,6 +2,7 @@
 
 #include "core/detached_threads.hpp"
 #include "core/host.hpp"
+#include "core/result.hpp"
 #include "core/static_config.hpp"
 #include "core/task_pool.hpp"
 
@@ -38,11 +39,14 @@ public:
     // its checks use goes with the handle.
     void keep_update_check(std::jthread thread);
 
-    // How the run holds a folder it works in from now on (a move's new data folder), as the start held its own:
-    // given by whoever took the start's locks.
-    using FolderHold = std::function<void(const std::filesystem::path&)>;
+    // How the run holds a folder it is to work in (a move's new data folder), as the start held its own: given by
+    // whoever took the start's locks. Fails while another launcher holds the folder, with the text that says so;
+    // else gives what lets go of the lock taken for it, should the run not work there after all (nothing when the
+    // run held it already).
+    using FolderRelease = std::function<void()>;
+    using FolderHold = std::function<Result<FolderRelease>(const std::filesystem::path&)>;
     void set_folder_hold(FolderHold hold) { m_folder_hold = std::move(hold); }
-    void hold_folder(const std::filesystem::path& folder);
+    Result<FolderRelease> hold_folder(const std::filesystem::path& folder);
 
 private:
     Host& m_host;

@@ -61,8 +61,9 @@ Result<UniqueFd> open_lock_file(const fs::path& file)
         if (!fd && errno == ENOENT)
             return fail(os_error_text(cannot_make));
     }
-    // A link at the name is nobody's lock file.
-    if (!fd && errno == ELOOP)
+    // A link at the name is nobody's lock file, and one the player may not open is another user's (left by a run as
+    // root, say).
+    if (!fd && (errno == ELOOP || errno == EACCES))
         return replace(file);
     if (!fd)
         return fail(os_error_text(errno));

@@ -119,9 +119,8 @@ void hand_over(const app::FolderInUse& in_use, std::chrono::steady_clock::time_p
         std::_Exit(0);
     }
     if (steady_clock::now() >= deadline)
-        fail_start(fmt::format("error while running the Kestrun launcher: the data folder {} is in use by another "
-                               "launcher, which does not answer",
-                               display_path(in_use.folder)));
+        fail_start(fmt::format("error while running the Kestrun launcher: {}, which does not answer",
+                               app::in_use_text(in_use)));
     std::this_thread::sleep_for(milliseconds(50));
 }
 
@@ -189,11 +188,8 @@ int run(int argc, char** argv)
     show_requests.listen(folders.locks.held());
     auto context = build_configuration();
     App app(gtk_host, context.core);
-    // A move's new folder had no layout, so no launcher ran there; one that started there during the move has it.
-    app.set_folder_hold([&](const std::filesystem::path& folder) {
-        (void)folders.locks.hold_data_root(folder, app::FolderLocks::Missing::Leave);
-        show_requests.listen(folders.locks.held());
-    });
+    // A move's new folder is answered for from the moment it is held.
+    app::give_folder_hold(app, folders.locks, [&] { show_requests.listen(folders.locks.held()); });
 
     if (!open_display_as(context.core.identity.identifier, &argc, &argv)) {
         const char* display = std::getenv("DISPLAY");

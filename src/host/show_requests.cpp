@@ -31,7 +31,7 @@ Result<fs::path> socket_path(const app::FolderId& folder)
 {
     auto path = TRY(private_folder()) / fmt::format("{:x}-{:x}.socket", folder.device, folder.inode);
     if (path.native().size() >= sizeof(sockaddr_un::sun_path))
-        return fail(os_error_text(ENAMETOOLONG));
+        return fail(fmt::format("{} is too long for a socket's address", display_path(path)));
     return path;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +134,17 @@ TEST(OneLauncher, DriversOnDifferentFoldersRunSideBySide)
     }
 }
 
+// The first line a child writes, a short word that it is ready: nothing when it ends without one.
+std::string first_line(ChildProcess& child)
+{
+    auto said = child.take_stdout();
+    std::string line;
+    char next = 0;
+    while (line.size() < 8 && !line.ends_with('\n') && ::read(said.get(), &next, 1) == 1)
+        line += next;
+    return line;
+}
+
 // Whatever another user may open: it locks the folders given (opened read-only, as anyone who may read them can)
 // for as long as it lives.
 class StrangersLocks {
@@ -150,12 +162,7 @@ public:
         auto spawned = ChildProcess::spawn(spec);
         EXPECT_TRUE(spawned.ok());
         m_locker.emplace(std::move(spawned).value());
-        auto said = m_locker->take_stdout();
-        std::string line;
-        char next = 0;
-        while (line.size() < 8 && !line.ends_with('\n') && ::read(said.get(), &next, 1) == 1)
-            line += next;
-        EXPECT_EQ(line, "held\n") << "the stranger could not lock them";
+        EXPECT_EQ(first_line(*m_locker), "held\n") << "the stranger could not lock them";
     }
 
 private:
@@ -216,44 +223,85 @@ TEST(OneLauncher, AStrangersLockOnTheFoldersStopsNoDriver)
     }
 }
 
-// The locks and the hand-over live in a folder of the player's own that nobody else may enter; one that another user
-// made, or that others may enter, is not used: the driver runs without a lock and says so once.
-TEST(OneLauncher, APrivateFolderThatOthersMayEnterIsNotUsed)
+// A mount namespace, made by the shell lines given, that every driver started while it lives runs in (nsenter).
+class SharedMounts {
+public:
+    explicit SharedMounts(const std::string& mounts)
+    {
+        ChildSpec spec;
+        spec.program = "/usr/bin/unshare";
+        spec.arguments = {
+            "--mount", "--propagation", "private", "/bin/sh", "-c", mounts + " && echo ready && exec sleep 600"};
+        spec.stdout_to = ChildOutput::pipe();
+        auto spawned = ChildProcess::spawn(spec);
+        EXPECT_TRUE(spawned.ok());
+        m_holder.emplace(std::move(spawned).value());
+        EXPECT_EQ(first_line(*m_holder), "ready\n") << "the mounts could not be made";
+        m_runner.emplace(
+            std::vector<std::string>{"/usr/bin/nsenter", "--target", std::to_string(m_holder->pid()), "--mount", "--"});
+    }
+
+private:
+    std::optional<ChildProcess> m_holder;
+    std::optional<DriverRunner> m_runner;
+};
+
+// The locks and the hand-over live in a folder of the player's own that nobody else may enter, and every start of the
+// player's finds the same one: with the session's environment or without it (ssh, cron), whatever another user made
+// first. Only where no such folder can be had does a driver run without a lock, and it says so once.
+TEST(OneLauncher, EveryStartOfThePlayersMeetsInOnePrivateFolder)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounts of our own take root";
     TempDir scratch;
     auto root = scratch / "root";
-    auto fallback = fs::path("/tmp/kestrun-launcher-" + std::to_string(::geteuid()));
+    auto uid = std::to_string(::geteuid());
+    auto in_tmp = "/tmp/kestrun-launcher-" + uid;
+    std::string home = ::getpwuid(::geteuid())->pw_dir;
     auto strangers = scratch / "strangers runtime";
     fs::create_directories(strangers);
     ASSERT_EQ(::chown(strangers.c_str(), 65534, 65534), 0);
     fs::permissions(strangers, fs::perms::owner_all);
-    Env env = {{"KESTRUN_DATA_ROOT", root.string()}, {"XDG_RUNTIME_DIR", std::nullopt}};
-    // Made by the first run, should no other have made it yet.
-    run_headless({request(1, "get_snapshot")}, env);
+    // No session's runtime folder unless a case makes one, and the home out of the way of what is made there.
+    auto mounts = [&](const std::string& more) {
+        return "mount -t tmpfs -o mode=0755 none /run/user && mkdir -p -m 0700 " + in_tmp + " && " + more;
+    };
+    auto own_home = " && mount -t tmpfs -o mode=0700 none " + home;
+    auto squatted = "mount -t tmpfs -o mode=0700,uid=65534,gid=65534 none " + in_tmp;
     struct Case {
         const char* name;
-        std::vector<std::string> wrapper;
-        std::optional<std::string> runtime;
-        std::string said;
+        std::string mounts;
+        std::optional<std::string> first_runtime;
+        bool second_refused;
+        std::string said = "";
     };
     const Case cases[] = {
-        // Only for this run, in a mount namespace of its own: a file system that anyone may write, at that name.
-        {"a fallback folder that anyone may enter",
-         {"/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c",
-          "mount -t tmpfs -o mode=1777 none \"$0\" && exec \"$@\"", fallback.string()},
-         std::nullopt,
-         "[kestrun-launcher] cannot lock " + root.string() + ": " + fallback.string() +
-             " is not a folder that only this user may enter\n"},
-        {"a runtime folder of another user's", {"/bin/sh", "-c", "exec \"$@\"", "sh"}, strangers.string(), ""},
+        {"one start in the session and one without its environment", mounts("mkdir -m 0700 /run/user/" + uid),
+         "/run/user/" + uid, true},
+        {"one start that names a runtime folder of another user's", mounts("true"), strangers.string(), true},
+        {"a folder in /tmp that another user made first", mounts(squatted + own_home), std::nullopt, true},
+        {"a folder in /tmp that anyone may enter", mounts("mount -t tmpfs -o mode=1777 none " + in_tmp + own_home),
+         std::nullopt, true},
+        {"a folder in /tmp that another user made first, and a home that cannot be written",
+         mounts(squatted + " && mount -t tmpfs -o ro none " + home), std::nullopt, false,
+         "[kestrun-launcher] cannot lock " + root.string() + ": " + in_tmp +
+             " is not a folder that only this user may enter; cannot make " + home +
+             "/.cache: Read-only file system\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        env["XDG_RUNTIME_DIR"] = c.runtime;
-        auto run = run_headless_through(c.wrapper.front(), {c.wrapper.begin() + 1, c.wrapper.end()},
-                                        {request(1, "get_snapshot")}, env);
+        SharedMounts shared(c.mounts);
+        Env env = {{"KESTRUN_DATA_ROOT", root.string()}, {"XDG_RUNTIME_DIR", c.first_runtime}};
+        RunningDriver first(env);
+        ASSERT_TRUE(first.answered());
+        env["XDG_RUNTIME_DIR"] = std::nullopt;
+        RunningDriver second(env);
+        EXPECT_EQ(second.answered(), !c.second_refused);
+        auto run = second.finish();
+        EXPECT_EQ(run.stderr_text, c.second_refused ? refusal(root) : c.said);
+        run = first.finish();
         EXPECT_EQ(run.exit_status, 0);
         EXPECT_EQ(run.stderr_text, c.said);
-        EXPECT_EQ(run.ok(1)["data_root"], root.string());
         EXPECT_TRUE(fs::is_empty(strangers));
     }
 }
@@ -289,6 +337,46 @@ TEST(OneLauncher, AfterAMoveTheNewFolderIsHeld)
 
     auto run = first.finish();
     EXPECT_EQ(run.ok(2)["data_root"], moved.string());
+}
+
+// A move into a folder that another launcher works in is refused before anything is copied there, however little
+// that folder holds; a new folder that a refused move held is let go.
+TEST(OneLauncher, AMoveIntoAFolderInUseIsRefusedAndLeavesItAsItWas)
+{
+    TempDir scratch;
+    RunningDriver mover(home_env(scratch / "home"));
+    ASSERT_TRUE(mover.answered());
+    std::vector<std::pair<int, std::string>> refusals;
+    for (bool emptied : {false, true}) {
+        SCOPED_TRACE(emptied ? "emptied while in use" : "as its launcher made it");
+        auto in_use = scratch / (emptied ? "emptied" : "made") / "kestrun";
+        RunningDriver there(home_env(scratch / "other", {{"KESTRUN_DATA_ROOT", in_use.string()}}));
+        ASSERT_TRUE(there.answered());
+        if (emptied)
+            for (const auto& entry : fs::directory_iterator(in_use))
+                fs::remove_all(entry.path());
+        auto before = tree_of({in_use.parent_path()});
+        int id = 2 + int(refusals.size());
+        mover.send(request(id, "move_data_root", {{"target", in_use.parent_path().string()}}));
+        ASSERT_TRUE(mover.answered(id));
+        refusals.push_back(
+            {id, "Moving failed: the data folder " + in_use.string() + " is in use by another launcher"});
+        EXPECT_EQ(tree_of({in_use.parent_path()}), before);
+        EXPECT_EQ(there.finish().exit_status, 0);
+    }
+
+    auto taken = scratch / "taken/kestrun";
+    fs::create_directories(taken / "versions");
+    mover.send(request(4, "move_data_root", {{"target", taken.parent_path().string()}}));
+    ASSERT_TRUE(mover.answered(4));
+    refusals.push_back(
+        {4, "\"" + (taken / "versions").string() + "\" already exists in the chosen folder. Pick an empty folder."});
+    auto there_later = run_headless({request(1, "get_snapshot")},
+                                    home_env(scratch / "other", {{"KESTRUN_DATA_ROOT", taken.string()}}));
+    EXPECT_EQ(there_later.stderr_text, "");
+    auto run = mover.finish();
+    for (const auto& [id, text] : refusals)
+        EXPECT_EQ(run.err(id), text);
 }
 
 // The default folder does not exist before the first start, and the one-time copy must find it missing: of drivers

@@ -76,6 +76,29 @@ TEST(WritersLock, AnotherUsersLockBlocksNoJobAndTheirProgramIsLeftAlone)
     EXPECT_EQ(info.st_uid, ::geteuid());
 }
 
+// The lock file that a run as root left, which the player may not open: it is replaced, and the player's extraction
+// runs.
+TEST(WritersLock, AnotherUsersLockFileThatThePlayerMayNotOpenIsReplaced)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's file takes root";
+    GameFolder folder;
+    fs::create_directories(folder / "games");
+    auto env = env_for_nobody(folder);
+    auto lock = folder / "games/.job-writers.lock";
+    write_text(lock, "");
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+
+    DriverRunner run_by(as_nobody());
+    auto run = run_headless({extract(1, folder), finished()}, env);
+    EXPECT_TRUE(run.ok(1).is_number());
+    EXPECT_EQ(finished_messages(run), std::vector<std::string>{"Extraction complete."});
+    struct stat info {};
+    ASSERT_EQ(::lstat(lock.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_uid, 65534u);
+}
+
 // A data folder on a disk mounted read-only, with and without the lock file an earlier job left: nothing can write
 // into it, so a verify and an export run as they did before there was a lock.
 TEST(WritersLock, VerifyAndExportRunOnAReadOnlyDataFolder)

@@ -138,8 +138,7 @@ std::optional<json::Json> read_request(const std::string& line)
 
 int refuse(const app::FolderInUse& in_use)
 {
-    std::fprintf(stderr, "kestrun-headless: the data folder %s is in use by another launcher\n",
-                 display_path(in_use.folder).c_str());
+    std::fprintf(stderr, "kestrun-headless: %s\n", app::in_use_text(in_use).c_str());
     return 1;
 }
 
@@ -177,9 +176,7 @@ int main(int argc, char** argv)
             events.saw(line["event"].get<std::string>());
     });
     App app(host, std::move(config));
-    app.set_folder_hold([&](const std::filesystem::path& folder) {
-        (void)folders.locks.hold_data_root(folder, app::FolderLocks::Missing::Leave);
-    });
+    app::give_folder_hold(app, folders.locks);
     app::run_setup(app, folders);
 
     std::string line;

@@ -275,13 +275,6 @@ HeadlessRun run_headless(const std::vector<json::Json>& input, const Env& env, c
     return run_headless_text(input_text(input), env, flags, limit);
 }
 
-HeadlessRun run_headless_through(const fs::path& program, std::vector<std::string> arguments,
-                                 const std::vector<json::Json>& input, const Env& env)
-{
-    arguments.push_back(headless_path);
-    return run_driver(program, arguments, input_text(input), env);
-}
-
 HeadlessRun run_headless_text(const std::string& stdin_text, const Env& env, const std::vector<std::string>& flags,
                               std::optional<std::chrono::seconds> limit)
 {

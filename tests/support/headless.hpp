@@ -61,10 +61,6 @@ HeadlessRun run_headless_read_only(const std::filesystem::path& folder, const st
 HeadlessRun run_headless_text(const std::string& stdin_text, const Env& env, const std::vector<std::string>& flags = {},
                               std::optional<std::chrono::seconds> limit = std::nullopt);
 
-// run_headless started by another program (a wrapper such as unshare), given its arguments before the driver's path.
-HeadlessRun run_headless_through(const std::filesystem::path& program, std::vector<std::string> arguments,
-                                 const std::vector<json::Json>& input, const Env& env);
-
 // A driver left running: its standard input stays open, so that it holds its folders until it is finished or
 // killed. It asks for the snapshot at once; HOME and XDG_DATA_HOME default as for run_headless.
 class RunningDriver {
