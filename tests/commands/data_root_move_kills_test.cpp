@@ -595,10 +595,12 @@ const AwayCase away_cases[] = {
          // start shows no data rather than an empty layout under the disk's mount point.
          auto third = scene.home / "third-disk/kestrun";
          auto run = scene.start({request(1, "get_snapshot"), request(2, "game_status", {{"game", "nr1"}}),
-                                 request(3, "move_data_root", {{"target", third.string()}})});
+                                 request(3, "move_data_root", {{"target", third.string()}}),
+                                 request(4, "set_ntsc_only", {{"value", false}})});
          expect_not_settled(run, scene.old_root, scene.new_root, "No such file or directory");
-         // The data folder is away, so none of its data can move on.
+         // The data folder is away, so none of its data can move on, nor a setting be saved under the mount point.
          EXPECT_EQ(run.err(3), "Moving failed: No such file or directory");
+         EXPECT_EQ(run.err(4), "Could not save settings: No such file or directory");
          EXPECT_FALSE(fs::exists(third));
          EXPECT_EQ(run.ok(1)["data_root"], scene.old_root.string());
          EXPECT_EQ(run.ok(2)["installed"], false);
