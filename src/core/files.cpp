@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace kestrun {
@@ -173,15 +174,6 @@ Result<void> flush_file_system(const fs::path& path)
     return {};
 }
 
-Result<void> create_folder(const fs::path& folder)
-{
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error)
-        return fail(fmt::format("Could not create {}: {}", display_path(folder), error.message()));
-    return {};
-}
-
 Result<void> append_file(const fs::path& file, std::string_view text)
 {
     return write_and_close(TRY(open_for_writing(file, O_CREAT | O_APPEND)), text, false);
@@ -218,6 +210,44 @@ bool starts_with_components(const fs::path& path, const fs::path& folder)
     auto inner = components(path);
     auto outer = components(folder);
     return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+}
+
+namespace {
+
+// Makes the names one inside the other, each in the one before, the first in the base: the base is only opened.
+Result<void> create_below(const fs::path& base, std::span<const std::string> names)
+{
+    UniqueFd folder(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (auto name = names.begin(); folder && name != names.end(); ++name) {
+        if (::mkdirat(folder.get(), name->c_str(), 0777) != 0 && errno != EEXIST)
+            return fail(os_error_text(errno));
+        folder = UniqueFd(::openat(folder.get(), name->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (!folder)
+        return fail(os_error_text(errno));
+    return {};
+}
+
+Result<void> create_whole(const fs::path& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return fail(error.message());
+    return {};
+}
+
+} // namespace
+
+Result<void> create_folder(const fs::path& folder, const fs::path& base)
+{
+    auto names = components(folder);
+    auto created = starts_with_components(folder, base)
+                       ? create_below(base, std::span(names).subspan(components(base).size()))
+                       : create_whole(folder);
+    if (!created)
+        return fail(fmt::format("Could not create {}: {}", display_path(folder), created.error()));
+    return {};
 }
 
 fs::path absolute_or_same(const fs::path& path)

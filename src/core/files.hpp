@@ -46,9 +46,12 @@ void flush_folder(const fs::path& folder);
 // system's text.
 Result<void> flush_file_system(const fs::path& path);
 
-// Creates the folder and its missing parents (0777 less the umask); a folder already there is fine.
+// Creates the folder and its missing parents (0777 less the umask); a folder already there is fine. Inside the base
+// (the data folder), only what lies below the base is made: the base may be the mount point of a disk that is away,
+// and whatever were made there would be hidden once the disk is back, so a base that is not there is the error it
+// is. A folder elsewhere is made whole.
 // The error is "Could not create <folder>: <the operating system's text>".
-Result<void> create_folder(const fs::path& folder);
+Result<void> create_folder(const fs::path& folder, const fs::path& base);
 
 // Appends the text to the file, creating it when missing. The error is the operating system's text.
 Result<void> append_file(const fs::path& file, std::string_view text);

@@ -156,8 +156,9 @@ std::optional<fs::path> read_location_file(const fs::path& file)
 
 Result<void> save_settings(const Settings& settings, const fs::path& target, OldSettingsFile old_file)
 {
+    // One level only: the data folder above it is never made here, as it may be a disk that is away.
     std::error_code error;
-    fs::create_directories(target.parent_path(), error);
+    fs::create_directory(target.parent_path(), error);
     if (error)
         return fail(error.message());
     auto text = TRY(json::write_pretty(settings_json(settings)));

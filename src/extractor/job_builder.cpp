@@ -38,6 +38,7 @@ Result<JobSpec> build_job_spec(AppState& state, std::string_view game, JobKind k
         .game = std::string(game),
         .extractor = absolute_or_same(build.extractor),
         .build_dir = build.dir,
+        .data_root = data_root,
         .data_dir = game_data_dir(data_root, game),
         .staging_dir = game_staging_dir(data_root, game),
         .logs_dir = data_root / "logs",

@@ -19,6 +19,7 @@ struct JobSpec {
     std::string game;
     fs::path extractor;
     fs::path build_dir;
+    fs::path data_root;
     fs::path data_dir;
     fs::path staging_dir;
     fs::path logs_dir;

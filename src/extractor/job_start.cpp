@@ -18,12 +18,12 @@ Result<void> prepare_folders(const JobSpec& spec)
         fs::remove_all(spec.staging_dir, error);
         if (error)
             return fail(fmt::format("Could not clear old staging folder: {}", error.message()));
-        return create_folder(spec.staging_dir);
+        return create_folder(spec.staging_dir, spec.data_root);
     }
     case JobKind::Export:
         if (!spec.export_request)
             return fail("Export job without a destination.");
-        return create_folder(spec.export_request->to);
+        return create_folder(spec.export_request->to, spec.data_root);
     case JobKind::Verify:
         break;
     }
@@ -45,10 +45,10 @@ Result<std::uint64_t> start_job(App& app, JobSpec spec)
     if (slot->job)
         return fail("Another extractor job is already running.");
     // Before the staging folder is cleared: a program left writing into it would mix its files into the new ones.
-    auto writers = TRY(take_writers_lock(spec.data_dir.parent_path().parent_path(), spec.kind));
+    auto writers = TRY(take_writers_lock(spec.data_root / "games", spec.kind));
     TRY(prepare_folders(spec));
     std::error_code ignored;
-    fs::create_directories(spec.logs_dir, ignored);
+    fs::create_directory(spec.logs_dir, ignored);
 
     ChildSpec extractor;
     extractor.program = spec.extractor;

@@ -27,8 +27,9 @@ Result<UniqueFd> take_writers_lock(const fs::path& games_dir, JobKind kind)
 {
     using namespace std::chrono_literals;
     auto file = games_dir / ".job-writers.lock";
+    // One level only: a data folder that is away is not made anew here; the lock cannot be opened then.
     std::error_code ignored;
-    fs::create_directories(games_dir, ignored);
+    fs::create_directory(games_dir, ignored);
     auto lock = open_lock_file(file);
     if (!lock && kind != JobKind::Extract)
         return UniqueFd();

@@ -123,21 +123,18 @@ commands::Reply download_official(App& app, const commands::Arguments& args)
     auto official_folder = versions_subdir(data_root, "official");
     auto download_folder = versions::download_folder_of(official_folder);
     TRY(check_asset_name(download.asset.name));
-    std::error_code error;
-    fs::create_directories(download_folder, error);
-    if (error)
-        return fail(error.message());
+    TRY(create_folder(download_folder, data_root));
 
     auto zip = TRY(fetch_asset(app, download, download_folder));
     versions::settle_builds_folder(official_folder, state.kept_folders());
-    auto installed = TRY(install_download_task(zip, official_folder, game, version));
+    auto installed = TRY(install_download_task(zip, data_root, game, version));
     return versions::installed_build_json(state, std::move(installed));
 }
 
-Result<versions::InstalledBuild> install_download_task(const fs::path& zip, const fs::path& official_folder,
+Result<versions::InstalledBuild> install_download_task(const fs::path& zip, const fs::path& data_root,
                                                        const std::string& game, const std::string& version)
 {
-    auto installed = versions::install_build_zip(zip, VersionSource::Official, official_folder, version, game);
+    auto installed = versions::install_build_zip(zip, VersionSource::Official, data_root, version, game);
     std::error_code ignored;
     fs::remove(zip, ignored);
     fs::remove(zip.parent_path(), ignored); // only when empty: another download may be under way

@@ -28,8 +28,9 @@ struct OpenLog {
 
 Result<OpenLog> open_launch_log(const LaunchPlan& plan)
 {
+    // The logs folder alone: a data folder that is away is not made anew under its mount point.
     std::error_code error;
-    fs::create_directories(plan.logs_dir, error);
+    fs::create_directory(plan.logs_dir, error);
     if (error)
         return fail(error.message());
     OpenLog log{launch_log_path(plan.logs_dir, plan.game), {}, {}};

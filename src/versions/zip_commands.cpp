@@ -30,15 +30,15 @@ commands::Reply install_version_zip(App& app, const commands::Arguments& args)
     // Held from before the data folder is read until the build is in place; a data-folder move is refused
     // meanwhile.
     auto installing = state.install_gate().begin_install();
-    auto target = state.current_data_root() / "versions" / "development";
-    settle_builds_folder(target, state.kept_folders());
-    auto installed = TRY(install_zip_task(path, target));
+    auto data_root = state.current_data_root();
+    settle_builds_folder(data_root / "versions" / "development", state.kept_folders());
+    auto installed = TRY(install_zip_task(path, data_root));
     return installed_build_json(state, std::move(installed));
 }
 
-Result<InstalledBuild> install_zip_task(const fs::path& zip, const fs::path& target)
+Result<InstalledBuild> install_zip_task(const fs::path& zip, const fs::path& data_root)
 {
-    return install_build_zip(zip, VersionSource::Development, target, std::nullopt, std::nullopt);
+    return install_build_zip(zip, VersionSource::Development, data_root, std::nullopt, std::nullopt);
 }
 
 json::Json installed_build_json(const AppState& state, InstalledBuild build)

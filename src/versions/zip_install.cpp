@@ -95,13 +95,14 @@ Result<void> make_executable(const fs::path& program)
 
 } // namespace
 
-Result<InstalledBuild> install_build_zip(const fs::path& zip, VersionSource source, const fs::path& target,
+Result<InstalledBuild> install_build_zip(const fs::path& zip, VersionSource source, const fs::path& data_root,
                                          const std::optional<std::string>& label,
                                          const std::optional<std::string>& expected_game)
 {
     if (!has_zip_name(zip))
         return fail("Choose a Kestrun build .zip file.");
-    TRY(create_folder(target));
+    auto target = data_root / "versions" / source_word(source);
+    TRY(create_folder(target, data_root));
     StagingFolder staging(TRY(make_staging_folder(target)));
     const auto& staging_path = staging.path();
 

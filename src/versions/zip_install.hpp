@@ -15,13 +15,13 @@ struct InstalledBuild {
     RuntimeVersion runtime;
 };
 
-// Unpacks the zip into a staging folder inside the target, checks the build, and moves it to
-// <target>/<game>-<label>, replacing an earlier build of that id only once the new one passed every check
-// (move_build_into_place), so that the name never holds a build half removed. Without a label the manifest's
-// version is used; with an expected game, a build of another game is refused. The staging folder is gone again
-// once unpacking has begun, whatever the outcome. What ended runs left in the target is the caller's to settle
-// first (settle_builds_folder), with the folders the settings name.
-Result<InstalledBuild> install_build_zip(const fs::path& zip, VersionSource source, const fs::path& target,
+// Unpacks the zip into a staging folder inside the target, the data folder's builds folder of the source
+// (versions/<source>), checks the build, and moves it to <target>/<game>-<label>, replacing an earlier build of that id
+// only once the new one passed every check (move_build_into_place), so that the name never holds a build half removed.
+// Without a label the manifest's version is used; with an expected game, a build of another game is refused. The
+// staging folder is gone again once unpacking has begun, whatever the outcome. What ended runs left in the target is
+// the caller's to settle first (settle_builds_folder), with the folders the settings name.
+Result<InstalledBuild> install_build_zip(const fs::path& zip, VersionSource source, const fs::path& data_root,
                                          const std::optional<std::string>& label,
                                          const std::optional<std::string>& expected_game);
 

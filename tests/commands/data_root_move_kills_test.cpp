@@ -488,15 +488,17 @@ const UnsettledCase unsettled_cases[] = {
          scene.plug_back();
          return scene.old_root;
      }},
-    {"KilledBeforeLocationJsonNamedTheNewFolderAndASettingSavedMeanwhile", false,
+    {"KilledBeforeLocationJsonNamedTheNewFolderAndASettingChangedMeanwhile", false,
      [](const DiskScene& scene) {
-         scene.start({request(1, "set_minimize_while_playing", {{"value", true}})});
-         // The save made a settings folder in the old place with the new setting: the old one cannot go over it.
-         expect_not_settled(scene.start(), scene.old_root, scene.new_root, "Directory not empty");
+         // A settings folder saved in the old place would stand in the way of the old one: the save is refused.
+         auto run = scene.start({request(1, "set_minimize_while_playing", {{"value", true}})});
+         EXPECT_EQ(run.err(1), "Could not save settings: No such file or directory");
+         expect_not_settled(run, scene.old_root, scene.new_root, "No such file or directory");
+         EXPECT_FALSE(fs::exists(fs::symlink_status(scene.old_root)));
          scene.expect_nothing_lost();
-         EXPECT_NE(read_text(scene.old_root / "settings/launcher.json").find("minimize_while_playing"),
-                   std::string::npos);
-         return fs::path();
+         // Once the old disk is back, the folders go back as they would have.
+         scene.plug_back();
+         return scene.old_root;
      }},
     {"KilledOnceLocationJsonNamedTheNewFolder", true,
      [](const DiskScene& scene) {
@@ -593,10 +595,12 @@ const AwayCase away_cases[] = {
          // start shows no data rather than an empty layout under the disk's mount point.
          auto third = scene.home / "third-disk/kestrun";
          auto run = scene.start({request(1, "get_snapshot"), request(2, "game_status", {{"game", "nr1"}}),
-                                 request(3, "move_data_root", {{"target", third.string()}})});
+                                 request(3, "move_data_root", {{"target", third.string()}}),
+                                 request(4, "set_ntsc_only", {{"value", false}})});
          expect_not_settled(run, scene.old_root, scene.new_root, "No such file or directory");
-         // The data folder is away, so none of its data can move on.
+         // The data folder is away, so none of its data can move on, nor a setting be saved under the mount point.
          EXPECT_EQ(run.err(3), "Moving failed: No such file or directory");
+         EXPECT_EQ(run.err(4), "Could not save settings: No such file or directory");
          EXPECT_FALSE(fs::exists(third));
          EXPECT_EQ(run.ok(1)["data_root"], scene.old_root.string());
          EXPECT_EQ(run.ok(2)["installed"], false);

@@ -44,7 +44,7 @@ protected:
     Result<InstalledBuild> install(const std::optional<std::string>& label = std::nullopt,
                                    const std::optional<std::string>& expected_game = std::nullopt)
     {
-        return install_build_zip(zip(), VersionSource::Development, target(), label, expected_game);
+        return install_build_zip(zip(), VersionSource::Development, m_scratch.path(), label, expected_game);
     }
 
     TempDir m_scratch;
@@ -63,7 +63,7 @@ TEST_F(ZipInstall, InstallsABuildAtTheTopOrInsideOneFolder)
         }
         test::zip_folder(scratch / "tree", scratch / "Build.ZIP");
         auto target = scratch / "versions/development";
-        auto installed = install_build_zip(scratch / "Build.ZIP", VersionSource::Development, target, {}, {});
+        auto installed = install_build_zip(scratch / "Build.ZIP", VersionSource::Development, scratch.path(), {}, {});
         ASSERT_TRUE(installed) << nested << ": " << installed.error();
         EXPECT_EQ(installed->ref, (VersionRef{VersionSource::Development, "nr1-0.1.0-mock"}));
         EXPECT_EQ(installed->path, target / "nr1-0.1.0-mock");
@@ -107,7 +107,8 @@ TEST_F(ZipInstall, CountsALinkToAFolderAsNoFolder)
 TEST_F(ZipInstall, RefusesAFileNotNamedZipBeforeCreatingAnything)
 {
     test::zip_mock_build(m_scratch / "build.zip.part");
-    auto installed = install_build_zip(m_scratch / "build.zip.part", VersionSource::Development, target(), {}, {});
+    auto installed =
+        install_build_zip(m_scratch / "build.zip.part", VersionSource::Development, m_scratch.path(), {}, {});
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "Choose a Kestrun build .zip file.");
     EXPECT_FALSE(fs::exists(target()));
@@ -165,7 +166,7 @@ TEST_F(ZipInstall, AReinstallTakesNoNumberOfTheStagingFolders)
     fs::remove(build / "b/bin/kestrun");
     test::zip_folder(build / "b", m_scratch / "broken.zip");
     auto staging_number = [&] {
-        auto failed = install_build_zip(m_scratch / "broken.zip", VersionSource::Development, target(), {}, {});
+        auto failed = install_build_zip(m_scratch / "broken.zip", VersionSource::Development, m_scratch.path(), {}, {});
         std::smatch found;
         auto message = failed ? std::string() : failed.error();
         EXPECT_TRUE(std::regex_search(message, found, std::regex(R"(/\.install-\d+-(\d+)/bin/kestrun$)"))) << message;
