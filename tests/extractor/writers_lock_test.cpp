@@ -4,6 +4,7 @@
 #include "core/child_process.hpp"
 #include "support/game_folder.hpp"
 #include "support/launcher_runs.hpp"
+#include "support/mock_build.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,9 @@ TEST(WritersLock, AnotherUsersLockFileThatThePlayerMayNotOpenIsReplaced)
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's file takes root";
     GameFolder folder;
+    // The player's own copy of the mock build: the checkout may lie where nobody may not go.
+    copy_mock_build(folder / "build");
+    folder.choose_build(folder / "build");
     fs::create_directories(folder / "games");
     auto env = env_for_nobody(folder);
     auto lock = folder / "games/.job-writers.lock";
