@@ -52,7 +52,7 @@ Reply open_folder(App& app, const Arguments& args)
     auto which = TRY(args.text("which"));
     auto data_root = app.state().current_data_root();
     auto folder = TRY(named_folder(app.state(), data_root, which));
-    TRY(create_folder(folder, data_root));
+    TRY(make_folder(folder, data_root));
     TRY(app.host().open_path(display_path(folder)));
     return json::Json();
 }

@@ -239,14 +239,17 @@ Result<void> create_whole(const fs::path& folder)
 
 } // namespace
 
-Result<void> create_folder(const fs::path& folder, const fs::path& base)
+Result<void> make_folder(const fs::path& folder, const fs::path& base)
 {
     auto names = components(folder);
-    auto created = starts_with_components(folder, base)
-                       ? create_below(base, std::span(names).subspan(components(base).size()))
-                       : create_whole(folder);
-    if (!created)
-        return fail(fmt::format("Could not create {}: {}", display_path(folder), created.error()));
+    return starts_with_components(folder, base) ? create_below(base, std::span(names).subspan(components(base).size()))
+                                                : create_whole(folder);
+}
+
+Result<void> create_folder(const fs::path& folder, const fs::path& base)
+{
+    if (auto made = make_folder(folder, base); !made)
+        return fail(fmt::format("Could not create {}: {}", display_path(folder), made.error()));
     return {};
 }
 

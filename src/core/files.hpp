@@ -50,7 +50,10 @@ Result<void> flush_file_system(const fs::path& path);
 // (the data folder), only what lies below the base is made: the base may be the mount point of a disk that is away,
 // and whatever were made there would be hidden once the disk is back, so a base that is not there is the error it
 // is. A folder elsewhere is made whole.
-// The error is "Could not create <folder>: <the operating system's text>".
+// The error is the operating system's text.
+Result<void> make_folder(const fs::path& folder, const fs::path& base);
+
+// make_folder with the error "Could not create <folder>: <the operating system's text>".
 Result<void> create_folder(const fs::path& folder, const fs::path& base);
 
 // Appends the text to the file, creating it when missing. The error is the operating system's text.

@@ -123,7 +123,7 @@ commands::Reply download_official(App& app, const commands::Arguments& args)
     auto official_folder = versions_subdir(data_root, "official");
     auto download_folder = versions::download_folder_of(official_folder);
     TRY(check_asset_name(download.asset.name));
-    TRY(create_folder(download_folder, data_root));
+    TRY(make_folder(download_folder, data_root));
 
     auto zip = TRY(fetch_asset(app, download, download_folder));
     versions::settle_builds_folder(official_folder, state.kept_folders());

@@ -41,8 +41,7 @@ TEST_P(DataRootAway, CommandsThatWriteThereAreRefusedAndMakeNothingInItsPlace)
          "Could not create " + (data_root / "versions/development").string() + ": " + missing},
         {request(4, "start_extract", {{"game", "nr1"}, {"iso", (home / "disc.iso").string()}}),
          "Could not open " + (data_root / "games/.job-writers.lock").string() + ": " + missing},
-        {request(5, "open_folder", {{"which", "logs"}}),
-         "Could not create " + (data_root / "logs").string() + ": " + missing},
+        {request(5, "open_folder", {{"which", "logs"}}), missing},
     };
 
     RunningDriver driver({{"KESTRUN_DATA_ROOT", data_root.string()}});

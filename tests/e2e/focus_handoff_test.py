@@ -16,13 +16,13 @@ from keyboard_focus_test import (  # noqa: F401 (hold is a fixture)
     development_tab,
     focus_in_row,
     focused,
-    focused_row,
     hold,
     install,
     mock_build_page,
     press,
     start_install,
     wait_for_focus,
+    wait_for_focus_in_row,
     wait_for_row_gone,
 )
 from layout_test import SMALLEST, box, size_window
@@ -100,8 +100,7 @@ def test_set_active_and_then_a_held_enter_deletes_nothing(page, data_root, set_a
     set_active(page, row)
     page.notice("Active version changed.")
     page.wait(f"//li[@aria-label='{row}']//*[normalize-space()='Active']")
-    wait_for_focus(page, "Check again")
-    assert focused_row(page) == row
+    wait_for_focus_in_row(page, "Check again", row)
     hold_enter(page)
     assert page.driver.find_elements("xpath", "//*[@role='dialog']") == []
     assert installed.is_dir()
@@ -252,8 +251,7 @@ def test_remove_hands_the_focus_past_a_disabled_set_active_to_a_control_that_wor
     focus_in_row(page, "Kestrun 0.2.0-mock", "Remove from list (files stay)")
     press(page, "Return")
     wait_for_row_gone(page, "Kestrun 0.2.0-mock")
-    wait_for_focus(page, "Check again")
-    assert focused_row(page) == "Kestrun 0.3.0-mock"
+    wait_for_focus_in_row(page, "Check again", "Kestrun 0.3.0-mock")
 
 
 def dialog_box(page):

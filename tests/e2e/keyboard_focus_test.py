@@ -425,6 +425,13 @@ def focused_row(page):
     return page.driver.execute_script("return document.activeElement.closest('li')?.getAttribute('aria-label') ?? null")
 
 
+def wait_for_focus_in_row(page, name, row, timeout=15):
+    """The focus on the control of that row: a row that its list draws anew loses it for a moment, and the focus
+    comes back once the row is there again."""
+    assert wait_until(lambda: focused(page)["name"] == name and focused_row(page) == row, timeout), \
+        f"the focus is on {focused(page)['name']!r} in {focused_row(page)!r}, not on {name!r} in {row!r}"
+
+
 def development_tab(page, *rows):
     page.driver.execute_script("location.hash = '#/settings/versions/development/nr1';")
     for row in rows:
@@ -453,8 +460,7 @@ def test_set_active_hands_the_focus_to_the_rows_next_control(page, tmp_path):
     press(page, "Return")
     page.notice("Active version changed.")
     page.wait("//li[@aria-label='Kestrun 0.2.0-mock']//*[normalize-space()='Active']")
-    wait_for_focus(page, "Check again")
-    assert focused_row(page) == "Kestrun 0.2.0-mock"
+    wait_for_focus_in_row(page, "Check again", "Kestrun 0.2.0-mock")
 
 
 @pytest.mark.parametrize(
@@ -468,8 +474,7 @@ def test_remove_from_list_hands_the_focus_to_the_next_row_or_the_tab(page, tmp_p
     focus_in_row(page, removed, "Remove from list (files stay)")
     press(page, "Return")
     wait_for_row_gone(page, removed)
-    wait_for_focus(page, next_focus[0])
-    assert focused_row(page) == next_focus[1]
+    wait_for_focus_in_row(page, next_focus[0], next_focus[1])
 
 
 def test_deleting_an_installed_build_hands_the_focus_on(page, tmp_path, data_root):
@@ -488,8 +493,7 @@ def test_deleting_an_installed_build_hands_the_focus_on(page, tmp_path, data_roo
     press(page, "Return")
     page.notice("Deleted Kestrun 0.3.0-mock.")
     wait_for_row_gone(page, "Kestrun 0.3.0-mock")
-    wait_for_focus(page, "Check again")
-    assert focused_row(page) == "Kestrun 0.1.0-mock"
+    wait_for_focus_in_row(page, "Check again", "Kestrun 0.1.0-mock")
 
 
 def test_a_screen_that_opens_takes_the_focus_on_its_chosen_tab(page):
