@@ -3,6 +3,7 @@
 #include "core/app.hpp"
 #include "core/games.hpp"
 #include "versions/build_list.hpp"
+#include "versions/build_refs.hpp"
 
 #include <fmt/format.h>
 
@@ -39,7 +40,7 @@ Result<fs::path> named_folder(AppState& state, const fs::path& data_root, const 
         return form == "game" ? game_data_dir(data_root, value) : state.export_dir_of(data_root, value);
     }
     if (form == "source")
-        return data_root / "versions" / source_word(TRY(read_version_source(value)));
+        return versions::builds_folder(data_root, TRY(read_version_source(value)));
     if (form == "path")
         return listed_build_folder(state, data_root, value);
     return unknown_folder(which);

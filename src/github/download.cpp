@@ -120,7 +120,7 @@ commands::Reply download_official(App& app, const commands::Arguments& args)
     auto data_root = state.current_data_root();
     auto id = fmt::format("{}-{}", game, version);
     TRY(versions::version_dir(data_root, state.settings_snapshot().dev_versions, {VersionSource::Official, id}));
-    auto official_folder = versions_subdir(data_root, "official");
+    auto official_folder = versions::builds_folder(data_root, VersionSource::Official);
     auto download_folder = versions::download_folder_of(official_folder);
     TRY(check_asset_name(download.asset.name));
     TRY(make_folder(download_folder, data_root));

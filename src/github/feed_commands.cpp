@@ -3,6 +3,7 @@
 #include "core/app.hpp"
 #include "core/games.hpp"
 #include "github/release_info.hpp"
+#include "versions/build_refs.hpp"
 
 namespace kestrun::github {
 
@@ -15,11 +16,6 @@ Result<OfficialSettings> enabled_feed(const AppState& state, std::string_view ga
     if (!feed->enabled)
         return fail("Official releases are turned off.");
     return *feed;
-}
-
-fs::path versions_subdir(const fs::path& data_root, std::string_view source_folder)
-{
-    return data_root / "versions" / source_folder;
 }
 
 Result<void> set_official_config(App& app, const commands::Arguments& args)
@@ -43,7 +39,7 @@ commands::Reply official_releases(App& app, const commands::Arguments& args)
     auto game = TRY(args.text("game"));
     auto feed = TRY(enabled_feed(app.state(), game));
     auto releases = TRY(fetch_releases(app.config(), feed));
-    auto official_folder = versions_subdir(app.state().current_data_root(), "official");
+    auto official_folder = versions::builds_folder(app.state().current_data_root(), VersionSource::Official);
     auto list = json::Json::array();
     std::span<const GhRelease> rest(releases);
     while (auto info = next_release_info(rest, official_folder, game))

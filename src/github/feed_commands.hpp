@@ -8,8 +8,6 @@ namespace kestrun::github {
 // The game's release feed when it has one and it is turned on.
 Result<OfficialSettings> enabled_feed(const AppState& state, std::string_view game);
 
-fs::path versions_subdir(const fs::path& data_root, std::string_view source_folder);
-
 Result<void> set_official_config(App& app, const commands::Arguments& args);
 commands::Reply official_releases(App& app, const commands::Arguments& args);
 

@@ -19,7 +19,7 @@ std::vector<ListedFolder> list_source(const fs::path& data_root, VersionSource s
 {
     std::vector<ListedFolder> listed;
     std::error_code error;
-    auto parent = data_root / "versions" / source_word(source);
+    auto parent = builds_folder(data_root, source);
     fs::directory_iterator entries(parent, error);
     if (error)
         return listed;

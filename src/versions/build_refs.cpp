@@ -24,6 +24,11 @@ bool is_valid_version_id(std::string_view id)
 
 bool is_managed(const VersionRef& ref) { return !is_user_folder(ref); }
 
+fs::path builds_folder(const fs::path& data_root, VersionSource source)
+{
+    return data_root / "versions" / source_word(source);
+}
+
 Result<fs::path> version_dir(const fs::path& data_root, const std::vector<DevVersionEntry>& dev_versions,
                              const VersionRef& ref)
 {
@@ -39,7 +44,7 @@ Result<fs::path> version_dir(const fs::path& data_root, const std::vector<DevVer
     }
     if (!is_valid_version_id(ref.id))
         return fail(fmt::format("invalid version id \"{}\"", ref.id));
-    return data_root / "versions" / source_word(ref.source) / ref.id;
+    return builds_folder(data_root, ref.source) / ref.id;
 }
 
 void forget_active_version(Settings& settings, const VersionRef& ref)

@@ -31,7 +31,7 @@ commands::Reply install_version_zip(App& app, const commands::Arguments& args)
     // meanwhile.
     auto installing = state.install_gate().begin_install();
     auto data_root = state.current_data_root();
-    settle_builds_folder(data_root / "versions" / "development", state.kept_folders());
+    settle_builds_folder(builds_folder(data_root, VersionSource::Development), state.kept_folders());
     auto installed = TRY(install_zip_task(path, data_root));
     return installed_build_json(state, std::move(installed));
 }

@@ -101,7 +101,7 @@ Result<InstalledBuild> install_build_zip(const fs::path& zip, VersionSource sour
 {
     if (!has_zip_name(zip))
         return fail("Choose a Kestrun build .zip file.");
-    auto target = data_root / "versions" / source_word(source);
+    auto target = builds_folder(data_root, source);
     TRY(create_folder(target, data_root));
     StagingFolder staging(TRY(make_staging_folder(target)));
     const auto& staging_path = staging.path();
