@@ -18,6 +18,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -41,7 +42,7 @@ Tree tree_of(const fs::path& root)
         if (!fs::exists(fs::symlink_status(root / name)))
             continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / name)) {
-            auto path = fs::relative(entry.path(), root).string();
+            auto path = entry.path().lexically_relative(root).string();
             if (entry.is_symlink())
                 tree[path] = "link to " + fs::read_symlink(entry.path()).string();
             else if (entry.is_directory())
@@ -67,12 +68,12 @@ void expect_same_tree(const Tree& found, const Tree& expected, const fs::path& r
     ADD_FAILURE() << root << " holds " << found.size() << " entries of the " << expected.size() << " written";
 }
 
-// A player's data folder: the chosen build of nr1 with a build's worth of files, its installed game data, logs
-// and settings. Every file says where it belongs, so a part of one cannot pass for the whole.
-Tree write_player_data(const fs::path& root, int files_per_folder)
+constexpr const char* chosen_build = "versions/official/nr1-1.0";
+
+// A player's data folder: the chosen build of nr1, its installed game data, logs and settings.
+Tree write_player_data(const fs::path& root)
 {
-    auto build = root / "versions/official/nr1-1.0";
-    copy_mock_build(build);
+    copy_mock_build(root / chosen_build);
     write_text(root / "games/nr1/data/extract-info.json",
                R"({"disc":"VQXA_401.17","data_format":1,"extractor_version":"0.1.0","ntsc_only":true,)"
                R"("files":2,"bytes":3})");
@@ -80,13 +81,19 @@ Tree write_player_data(const fs::path& root, int files_per_folder)
     write_text(root / "logs/extract-nr1-1.log", "log");
     write_text(root / "settings/launcher.json",
                R"({"active_versions":{"nr1":{"source":"official","id":"nr1-1.0"}},"ntsc_only":true})");
-    for (const auto& folder : {build / "assets", root / "games/nr1/data"})
+    return tree_of(root);
+}
+
+// Files numbered from first up to end in each area of the build's assets and of the game data, as a real build and
+// disc have thousands. Every file says where it belongs, so a part of one cannot pass for the whole.
+void write_bulk_files(const fs::path& root, int first, int end)
+{
+    for (const auto& folder : {root / chosen_build / "assets", root / "games/nr1/data"})
         for (int area = 0; area < 10; ++area)
-            for (int file = 0; file < files_per_folder; ++file) {
+            for (int file = first; file < end; ++file) {
                 auto path = folder / fmt::format("area{}", area) / fmt::format("file{:04}.bin", file);
                 write_text(path, path.string() + std::string(file % 7 == 0 ? 16384 : 64, '.'));
             }
-    return tree_of(root);
 }
 
 // The two places the data moves between, and what it holds.
@@ -96,8 +103,8 @@ struct MoveScene {
     fs::path other_root;
     Tree data;
 
-    MoveScene(const fs::path& other_parent, int files_per_folder)
-        : other_root(other_parent / "kestrun"), data(write_player_data(default_root, files_per_folder))
+    explicit MoveScene(const fs::path& other_parent)
+        : other_root(other_parent / "kestrun"), data(write_player_data(default_root))
     {
     }
 
@@ -166,13 +173,22 @@ TEST_P(DataRootMoveKilled, OntoAnotherFileSystemAtMomentsSpreadOverTheMove)
     constexpr int moments = 16;
     constexpr int quarters = 4;
     TempDir other(fs::path("/dev/shm"));
-    MoveScene scene(other.path(), 1000);
-    // How long a whole run takes each way, with a disk of its own speed at each end.
+    MoveScene scene(other.path());
+    // How long a whole run takes each way, with a disk of its own speed at each end. The data grows until a move
+    // each way lasts long enough to be ended at many moments: 250 files an area at first, twice as many each time
+    // after, so that a fast disk gets more files and a busy one fewer.
     std::map<fs::path, std::chrono::milliseconds> whole_run_to;
-    whole_run_to[scene.other_root] = scene.move_whole(scene.other_root);
-    whole_run_to[scene.default_root] = scene.move_whole(scene.default_root);
+    constexpr auto long_enough = std::chrono::milliseconds(500);
+    for (int files = 0, more = 250; files < 8000; files += more, more = files) {
+        write_bulk_files(scene.default_root, files, files + more);
+        scene.data = tree_of(scene.default_root);
+        whole_run_to[scene.other_root] = scene.move_whole(scene.other_root);
+        whole_run_to[scene.default_root] = scene.move_whole(scene.default_root);
+        if (HasFailure() || std::min(whole_run_to[scene.other_root], whole_run_to[scene.default_root]) >= long_enough)
+            break;
+    }
     for (const auto& [to, took] : whole_run_to)
-        ASSERT_GE(took.count(), 1000) << "a move to " << to << " is too quick to be ended at many moments";
+        ASSERT_GE(took, long_enough) << "a move to " << to << " is too quick to be ended at many moments";
 
     auto root = scene.default_root;
     for (int kill = GetParam(); kill < moments; kill += quarters) {
@@ -211,7 +227,7 @@ TEST_P(DataRootMoveEveryCall, EachStepIsFinishedOrUndoneByTheNextStart)
     if (param.other_file_system && !on_another_file_system("/dev/shm"))
         GTEST_SKIP() << "no second file system at /dev/shm";
     TempDir other(param.other_file_system ? fs::path("/dev/shm") : fs::temp_directory_path());
-    MoveScene scene(other.path(), 0);
+    MoveScene scene(other.path());
     const auto from = param.from_default ? scene.default_root : scene.other_root;
     const auto to = scene.other_than(from);
     if (from != scene.default_root)
@@ -291,7 +307,7 @@ struct DiskScene {
 
     explicit DiskScene(Disks disks = Disks::Folders)
         : disks(disks), unplugged(disks == Disks::Folders ? home / "unplugged" : shelf / "kestrun"),
-          data(write_player_data(default_root, 0))
+          data(write_player_data(default_root))
     {
         if (disks == Disks::Mounts) {
             for (const auto& disk : {old_disk, new_disk}) {
@@ -676,7 +692,7 @@ HeadlessRun run_sandboxed(const std::vector<json::Json>& input, const Env& env, 
 TEST(DataRootMoveSandboxed, AMoveKilledInARunWithTheSamePidIsSettledByTheNext)
 {
     TempDir other;
-    MoveScene scene(other.path(), 0);
+    MoveScene scene(other.path());
     auto third = scene.home / "third/kestrun";
     auto move_to = [&](const fs::path& to) {
         return std::vector{request(1, "move_data_root", {{"target", to.string()}})};
