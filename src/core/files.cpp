@@ -241,9 +241,10 @@ Result<void> create_whole(const fs::path& folder)
 
 Result<void> make_folder(const fs::path& folder, const fs::path& base)
 {
+    if (!starts_with_components(folder, base))
+        return create_whole(folder);
     auto names = components(folder);
-    return starts_with_components(folder, base) ? create_below(base, std::span(names).subspan(components(base).size()))
-                                                : create_whole(folder);
+    return create_below(base, std::span(names).subspan(components(base).size()));
 }
 
 Result<void> create_folder(const fs::path& folder, const fs::path& base)
